@@ -1,0 +1,71 @@
+// The host interface: everything the request logic needs from the operating
+// system. host/shared.cpp holds what every host does alike (the text-file
+// buffer, the line rules, the run-time error stop); linux.cpp, win32.cpp and
+// os2.cpp each realise the rest, and the calls of host_system.h, for one host.
+#pragma once
+
+#include "host/str255.h"
+
+// 0 is success; anything else is the host's error number or one of ours.
+typedef int32_t IoCode;
+enum : IoCode {
+    io_not_open = 103,
+    io_not_open_for_reading = 104,
+    io_not_open_for_writing = 105,
+};
+
+typedef intptr_t HostHandle;
+
+enum FileMode : uint8_t { file_closed, file_reading, file_writing };
+
+struct TextFile {
+    HostHandle handle;
+    FileMode mode;
+    bool hand_over_each_line;  // standard output, a character device or a pipe
+    bool input_ended;          // a host read delivered no bytes
+    int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise
+    int16_t last_byte;         // after open_append: the byte before the writing position, -1 when there is none
+    uint16_t position;         // next byte of buffer to read
+    uint16_t filled;           // valid bytes in buffer
+    uint8_t buffer[128];
+    Str255 name;
+};
+
+extern TextFile std_input;
+extern TextFile std_output;
+
+struct LocalDate {
+    int32_t year, month, day, day_of_week;  // day_of_week 0 = Sunday
+};
+struct LocalTime {
+    int32_t hour, minute, second, hundredths;
+};
+
+// Host constants.
+extern const char host_line_end[];     // what write_line puts after each line
+extern const uint8_t host_separator;   // the one byte program_dir looks for
+
+// Opens the standard streams and does the host's own set-up; runs before the request.
+void start_host();
+
+Str255 get_env(const Str255& name);
+Str255 program_dir();
+
+IoCode open_read(TextFile& file, const Str255& name);
+IoCode open_append(TextFile& file, const Str255& name);
+IoCode open_create(TextFile& file, const Str255& name);
+void io_check(IoCode code);
+Str255 read_line(TextFile& file);
+bool at_end(TextFile& file);
+void write_line(TextFile& file, const Str255& line);
+void close_file(TextFile& file);
+
+[[noreturn]] void end_program(int32_t status);
+int32_t start_program(const Str255& program_name, const Str255& command_line);
+
+LocalDate local_date();
+LocalTime local_time();
+
+// Opens the named file through a handle of its own and waits for an exclusive
+// lock on it, held until the process ends. False when the file cannot be opened.
+bool hold_exclusive_lock(const Str255& name);

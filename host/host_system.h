@@ -1,0 +1,33 @@
+// The calls each host file realises for host/shared.cpp: thin wrappers of the
+// host's own file, stream and exit functions. Each returns 0 or the host's
+// error number.
+#pragma once
+
+#include "host/host.h"
+
+enum OpenKind : uint8_t { open_for_reading, open_for_update, open_replacing };
+enum SeekFrom : uint8_t { seek_from_start, seek_from_end };
+enum StandardStream : uint8_t { standard_input, standard_output, standard_error };
+
+HostHandle system_standard_handle(StandardStream stream);
+IoCode system_open(HostHandle& handle, const char* name, OpenKind kind);
+// A count of 0 with code 0 is the end of the input.
+IoCode system_read(HostHandle handle, uint8_t* bytes, int32_t size, int32_t& count);
+IoCode system_write(HostHandle handle, const uint8_t* bytes, int32_t size, int32_t& count);
+IoCode system_seek(HostHandle handle, int64_t offset, SeekFrom from, int64_t& position);
+IoCode system_set_size(HostHandle handle, int64_t size);
+IoCode system_close(HostHandle handle);
+bool system_is_device_or_pipe(HostHandle handle);
+void system_write_error(const char* bytes, int32_t count);
+[[noreturn]] void system_exit(int32_t status);
+
+// Shared helpers for the host files.
+// True when the environment entry "name=value" is the variable name (ASCII
+// case ignored); value then holds its first 255 bytes.
+bool environment_entry_matches(const char* entry, const Str255& name, Str255& value);
+// The path up to and including its last host_separator.
+Str255 directory_of(const char* path, size_t length);
+// Sets up std_input and std_output on the host's standard handles; start_host calls it.
+void start_standard_streams();
+// The run-time error stop, reporting the failed check's place.
+[[noreturn]] void stop_on_error(IoCode code, const void* place);

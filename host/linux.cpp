@@ -1,0 +1,278 @@
+// The Linux host: kernel system calls through their thinnest C library
+// wrappers, nothing that allocates or buffers. It hides that a signal can
+// interrupt a read or write, that a closed standard output raises SIGPIPE and a
+// file-size limit SIGXFSZ (both ignored, so the write reports EPIPE or EFBIG),
+// and that the C library's gettimeofday no longer reports the kernel's zone.
+#include "host/calendar.h"
+#include "host/host_system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+extern char* program_invocation_name;  // argv[0], kept by the C library's start
+
+const char host_line_end[] = "\n";
+const uint8_t host_separator = '/';
+
+static void set_signal(int number, void (*handler)(int))
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigaction(number, &action, nullptr);
+}
+
+void start_host()
+{
+    set_signal(SIGPIPE, SIG_IGN);
+    set_signal(SIGXFSZ, SIG_IGN);
+    start_standard_streams();
+}
+
+Str255 get_env(const Str255& name)
+{
+    Str255 value;
+    value.length = 0;
+    for (char** entry = environ; entry && *entry; entry++) {
+        if (environment_entry_matches(*entry, name, value))
+            return value;
+    }
+    value.length = 0;
+    return value;
+}
+
+Str255 program_dir()
+{
+    char path[512];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length >= 0)
+        return directory_of(path, (size_t)length);
+    const char* first_word = program_invocation_name ? program_invocation_name : "";
+    return directory_of(first_word, strlen(first_word));
+}
+
+HostHandle system_standard_handle(StandardStream stream)
+{
+    return (HostHandle)stream;  // descriptors 0, 1 and 2
+}
+
+IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
+{
+    int descriptor;
+    if (kind == open_for_reading)
+        descriptor = open(name, O_RDONLY | O_CLOEXEC);
+    else if (kind == open_for_update)
+        descriptor = open(name, O_RDWR | O_CLOEXEC);
+    else
+        descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return errno;
+    handle = descriptor;
+    return 0;
+}
+
+IoCode system_read(HostHandle handle, uint8_t* bytes, int32_t size, int32_t& count)
+{
+    ssize_t got;
+    do
+        got = read((int)handle, bytes, (size_t)size);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return errno;
+    count = (int32_t)got;
+    return 0;
+}
+
+IoCode system_write(HostHandle handle, const uint8_t* bytes, int32_t size, int32_t& count)
+{
+    ssize_t put;
+    do
+        put = write((int)handle, bytes, (size_t)size);
+    while (put < 0 && errno == EINTR);
+    if (put < 0)
+        return errno;
+    count = (int32_t)put;
+    return 0;
+}
+
+IoCode system_seek(HostHandle handle, int64_t offset, SeekFrom from, int64_t& position)
+{
+    off_t at = lseek((int)handle, (off_t)offset, from == seek_from_end ? SEEK_END : SEEK_SET);
+    if (at < 0)
+        return errno;
+    position = at;
+    return 0;
+}
+
+IoCode system_set_size(HostHandle handle, int64_t size)
+{
+    if (ftruncate((int)handle, (off_t)size) != 0)
+        return errno;
+    return 0;
+}
+
+IoCode system_close(HostHandle handle)
+{
+    if (close((int)handle) != 0)
+        return errno;
+    return 0;
+}
+
+bool system_is_device_or_pipe(HostHandle handle)
+{
+    struct stat status;
+    if (fstat((int)handle, &status) != 0)
+        return false;
+    return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+void system_write_error(const char* bytes, int32_t count)
+{
+    while (count > 0) {
+        ssize_t put = write(2, bytes, (size_t)count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        bytes += put;
+        count -= (int32_t)put;
+    }
+}
+
+void system_exit(int32_t status)
+{
+    _exit(status);
+}
+
+bool hold_exclusive_lock(const Str255& name)
+{
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
+    int descriptor = open(host_name, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    while (flock(descriptor, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return true;  // a file system without locks: go on unserialised
+    }
+    return true;
+}
+
+// Splits text into words at blanks; a blank inside a pair of double or single
+// quotes does not split, and the quotes stay in the word. The words are made
+// zero-terminated in place in storage.
+static int split_words(const Str255& text, char (&storage)[256], char** words, int room)
+{
+    memcpy(storage, text.bytes, text.length);
+    storage[text.length] = 0;
+    int count = 0;
+    int i = 0;
+    while (i < text.length) {
+        while (i < text.length && storage[i] == ' ')
+            i++;
+        if (i == text.length)
+            break;
+        if (count < room)
+            words[count++] = storage + i;
+        char quote = 0;
+        while (i < text.length && (quote || storage[i] != ' ')) {
+            if (quote && storage[i] == quote)
+                quote = 0;
+            else if (!quote && (storage[i] == '"' || storage[i] == '\''))
+                quote = storage[i];
+            i++;
+        }
+        if (i < text.length)
+            storage[i++] = 0;
+    }
+    return count;
+}
+
+int32_t start_program(const Str255& program_name, const Str255& command_line)
+{
+    static char name_storage[256];
+    static char line_storage[256];
+    static char* words[260];
+    char path[256];
+    copy_to_zero_terminated(program_name, path);
+    int count = split_words(program_name, name_storage, words, 128);
+    count += split_words(command_line, line_storage, words + count, 128);
+    words[count] = nullptr;
+
+    // Close-on-exec: nothing the child starts can hold the writing end open.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    pid_t child = fork();
+    if (child < 0) {
+        int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return error;
+    }
+    if (child == 0) {
+        set_signal(SIGPIPE, SIG_DFL);
+        set_signal(SIGXFSZ, SIG_DFL);
+        execve(path, words, environ);
+        int32_t failure = -errno;
+        ssize_t ignored = write(report[1], &failure, sizeof failure);
+        (void)ignored;
+        _exit(127);
+    }
+    for (;;) {
+        int status;
+        pid_t ended = waitpid(child, &status, 0);
+        if (ended == child || (ended < 0 && errno == ECHILD))
+            break;
+    }
+    close(report[1]);
+    int32_t failure = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &failure, sizeof failure);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    return got == (ssize_t)sizeof failure ? failure : 0;
+}
+
+// The kernel's own zone: the system call, not the C library's wrapper.
+static void clock_reading(int64_t& local_seconds, int32_t& microseconds)
+{
+    struct timeval now;
+    struct timezone zone;
+    memset(&zone, 0, sizeof zone);
+    syscall(SYS_gettimeofday, &now, &zone);
+    local_seconds = (int64_t)now.tv_sec - 60 * (int64_t)zone.tz_minuteswest;
+    microseconds = (int32_t)now.tv_usec;
+}
+
+LocalDate local_date()
+{
+    int64_t seconds;
+    int32_t microseconds;
+    clock_reading(seconds, microseconds);
+    return date_of_day(floor_divide(seconds, 86400));
+}
+
+LocalTime local_time()
+{
+    int64_t seconds;
+    int32_t microseconds;
+    clock_reading(seconds, microseconds);
+    int64_t of_day = seconds - floor_divide(seconds, 86400) * 86400;
+    LocalTime time;
+    time.hour = (int32_t)(of_day / 3600);
+    time.minute = (int32_t)(of_day / 60 % 60);
+    time.second = (int32_t)(of_day % 60);
+    time.hundredths = microseconds / 1000 / 10;
+    return time;
+}

@@ -1,0 +1,350 @@
+// What every host does alike: the text files over a 128-byte buffer, the line
+// rules, the end-of-file marks of open_append, the environment match, the
+// program directory cut and the run-time error stop. The host files give the
+// raw calls of host_system.h.
+#include "host/host_system.h"
+
+TextFile std_input;
+TextFile std_output;
+
+static const uint8_t line_feed = 0x0A;
+static const uint8_t carriage_return = 0x0D;
+static const uint8_t end_of_file_mark = 0x1A;  // Ctrl-Z
+
+static uint8_t upper_ascii(uint8_t byte)
+{
+    return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
+}
+
+bool environment_entry_matches(const char* entry, const Str255& name, Str255& value)
+{
+    for (size_t i = 0; i < name.length; i++) {
+        if (entry[i] == 0 || upper_ascii((uint8_t)entry[i]) != upper_ascii(name.bytes[i]))
+            return false;
+    }
+    if (entry[name.length] != '=')
+        return false;
+    const char* rest = entry + name.length + 1;
+    value.length = 0;
+    append_bytes(value, rest, strnlen(rest, 255));
+    return true;
+}
+
+Str255 directory_of(const char* path, size_t length)
+{
+    Str255 directory;
+    directory.length = 0;
+    append_bytes(directory, path, length);
+    while (directory.length > 0 && directory.bytes[directory.length - 1] != host_separator)
+        directory.length--;
+    return directory;
+}
+
+static void set_up(TextFile& file, HostHandle handle, FileMode mode)
+{
+    file.handle = handle;
+    file.mode = mode;
+    file.hand_over_each_line = false;
+    file.input_ended = false;
+    file.cut_back_size = -1;
+    file.position = 0;
+    file.filled = 0;
+}
+
+// Hands the gathered bytes to the host; errors are the caller's to judge.
+static IoCode hand_over(TextFile& file)
+{
+    int32_t done = 0;
+    IoCode code = 0;
+    while (done < file.filled) {
+        int32_t count = 0;
+        code = system_write(file.handle, file.buffer + done, file.filled - done, count);
+        if (code != 0 || count <= 0)
+            break;
+        done += count;
+    }
+    file.filled = 0;
+    return code;
+}
+
+static void hand_over_or_stop(TextFile& file, const void* place)
+{
+    IoCode code = hand_over(file);
+    if (code == 0)
+        return;
+    // No half record stays behind in a file being appended to.
+    if (file.cut_back_size >= 0)
+        system_set_size(file.handle, file.cut_back_size);
+    stop_on_error(code, place);
+}
+
+static void close_standard_streams()
+{
+    if (std_output.mode == file_writing)
+        hand_over(std_output);
+    if (std_output.mode != file_closed)
+        system_close(std_output.handle);
+    if (std_input.mode != file_closed)
+        system_close(std_input.handle);
+    std_output.mode = file_closed;
+    std_input.mode = file_closed;
+}
+
+static char* decimal_text(char* end, uint32_t number)
+{
+    do {
+        *--end = (char)('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return end;
+}
+
+void stop_on_error(IoCode code, const void* place)
+{
+    close_standard_streams();
+    char report[64];
+    memcpy(report, "Runtime error ", 14);
+    size_t length = 14;
+    uint32_t magnitude = (uint32_t)code;
+    if (code < 0) {
+        report[length++] = '-';
+        magnitude = 0u - magnitude;
+    }
+    char number[12];
+    char* digits = decimal_text(number + sizeof number, magnitude);
+    size_t digit_count = (size_t)(number + sizeof number - digits);
+    memcpy(report + length, digits, digit_count);
+    length += digit_count;
+    memcpy(report + length, " at ", 4);
+    length += 4;
+    uint32_t address = (uint32_t)(uintptr_t)place;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        report[length++] = "0123456789ABCDEF"[(address >> shift) & 15];
+    report[length++] = '\r';
+    report[length++] = '\n';
+    system_write_error(report, (int32_t)length);
+    system_exit(code);
+}
+
+void io_check(IoCode code)
+{
+    if (code != 0)
+        stop_on_error(code, __builtin_return_address(0));
+}
+
+void start_standard_streams()
+{
+    set_up(std_input, system_standard_handle(standard_input), file_reading);
+    set_up(std_output, system_standard_handle(standard_output), file_writing);
+    std_output.hand_over_each_line = true;
+}
+
+void end_program(int32_t status)
+{
+    if (std_output.mode == file_writing)
+        hand_over_or_stop(std_output, __builtin_return_address(0));
+    close_standard_streams();
+    system_exit(status);
+}
+
+// An open on a file that is still open closes it first.
+static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const void* place)
+{
+    if (file.mode != file_closed) {
+        if (file.mode == file_writing)
+            hand_over_or_stop(file, place);
+        system_close(file.handle);
+        file.mode = file_closed;
+    }
+    file.name = name;
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    HostHandle handle;
+    IoCode code = system_open(handle, host_name, kind);
+    if (code != 0)
+        return code;
+    set_up(file, handle, kind == open_for_reading ? file_reading : file_writing);
+    file.hand_over_each_line = system_is_device_or_pipe(handle);
+    return 0;
+}
+
+IoCode open_read(TextFile& file, const Str255& name)
+{
+    return open_file(file, name, open_for_reading, __builtin_return_address(0));
+}
+
+IoCode open_create(TextFile& file, const Str255& name)
+{
+    return open_file(file, name, open_replacing, __builtin_return_address(0));
+}
+
+// Reads up to size bytes from the current position; fewer only at the end.
+static IoCode read_fully(HostHandle handle, uint8_t* bytes, int32_t size, int32_t& count)
+{
+    count = 0;
+    while (count < size) {
+        int32_t got = 0;
+        IoCode code = system_read(handle, bytes + count, size - count, got);
+        if (code != 0)
+            return code;
+        if (got == 0)
+            break;
+        count += got;
+    }
+    return 0;
+}
+
+// Writing starts at the end, or at the first Ctrl-Z of the last 128 bytes,
+// which is cut off with everything after it.
+static IoCode position_for_append(TextFile& file)
+{
+    int64_t size = 0;
+    IoCode code = system_seek(file.handle, 0, seek_from_end, size);
+    if (code != 0)
+        return code;
+    int64_t tail_start = size > 128 ? size - 128 : 0;
+    int64_t position = 0;
+    code = system_seek(file.handle, tail_start, seek_from_start, position);
+    if (code != 0)
+        return code;
+    int32_t count = 0;
+    code = read_fully(file.handle, file.buffer, (int32_t)(size - tail_start), count);
+    if (code != 0)
+        return code;
+    int64_t end = tail_start + count;
+    const void* mark = memchr(file.buffer, end_of_file_mark, (size_t)count);
+    if (mark) {
+        end = tail_start + ((const uint8_t*)mark - file.buffer);
+        code = system_set_size(file.handle, end);
+        if (code != 0)
+            return code;
+    }
+    int64_t at = end - tail_start;
+    file.last_byte = at > 0 ? file.buffer[at - 1] : -1;
+    code = system_seek(file.handle, end, seek_from_start, position);
+    if (code != 0)
+        return code;
+    file.cut_back_size = end;
+    return 0;
+}
+
+IoCode open_append(TextFile& file, const Str255& name)
+{
+    IoCode code = open_file(file, name, open_for_update, __builtin_return_address(0));
+    if (code != 0)
+        return code;
+    code = position_for_append(file);
+    if (code != 0) {
+        system_close(file.handle);
+        file.mode = file_closed;
+    }
+    return code;
+}
+
+// The next byte without taking it, or -1 at the end of the input.
+static int peek_byte(TextFile& file, const void* place)
+{
+    if (file.position < file.filled)
+        return file.buffer[file.position];
+    if (file.input_ended)
+        return -1;
+    int32_t count = 0;
+    IoCode code = system_read(file.handle, file.buffer, sizeof file.buffer, count);
+    if (code != 0)
+        stop_on_error(code, place);
+    file.position = 0;
+    file.filled = (uint16_t)count;
+    if (count == 0) {
+        file.input_ended = true;
+        return -1;
+    }
+    return file.buffer[0];
+}
+
+static void check_readable(TextFile& file, const void* place)
+{
+    if (file.mode == file_closed)
+        stop_on_error(io_not_open, place);
+    if (file.mode != file_reading)
+        stop_on_error(io_not_open_for_reading, place);
+}
+
+Str255 read_line(TextFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    check_readable(file, place);
+    Str255 line;
+    line.length = 0;
+    // The text: up to a line feed or Ctrl-Z, at most 255 bytes taken.
+    for (int taken = 0; taken < 255; taken++) {
+        int byte = peek_byte(file, place);
+        if (byte < 0 || byte == line_feed || byte == end_of_file_mark)
+            break;
+        file.position++;
+        if (byte != carriage_return)
+            append_byte(line, (uint8_t)byte);
+    }
+    // The rest of the line, up to and with its line end; a Ctrl-Z stays.
+    for (;;) {
+        int byte = peek_byte(file, place);
+        if (byte < 0 || byte == end_of_file_mark)
+            break;
+        file.position++;
+        if (byte == line_feed)
+            break;
+        if (byte == carriage_return) {
+            if (peek_byte(file, place) == line_feed)
+                file.position++;
+            break;
+        }
+    }
+    return line;
+}
+
+bool at_end(TextFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    check_readable(file, place);
+    int byte = peek_byte(file, place);
+    return byte < 0 || byte == end_of_file_mark;
+}
+
+static void put_bytes(TextFile& file, const uint8_t* bytes, size_t count, const void* place)
+{
+    while (count > 0) {
+        size_t room = sizeof file.buffer - file.filled;
+        size_t part = count < room ? count : room;
+        memcpy(file.buffer + file.filled, bytes, part);
+        file.filled = (uint16_t)(file.filled + part);
+        bytes += part;
+        count -= part;
+        if (file.filled == sizeof file.buffer)
+            hand_over_or_stop(file, place);
+    }
+}
+
+void write_line(TextFile& file, const Str255& line)
+{
+    const void* place = __builtin_return_address(0);
+    if (file.mode == file_closed)
+        stop_on_error(io_not_open, place);
+    if (file.mode != file_writing)
+        stop_on_error(io_not_open_for_writing, place);
+    put_bytes(file, line.bytes, line.length, place);
+    put_bytes(file, (const uint8_t*)host_line_end, strlen(host_line_end), place);
+    if (file.hand_over_each_line)
+        hand_over_or_stop(file, place);
+}
+
+void close_file(TextFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    if (file.mode == file_closed)
+        stop_on_error(io_not_open, place);
+    if (file.mode == file_writing)
+        hand_over_or_stop(file, place);
+    file.mode = file_closed;
+    IoCode code = system_close(file.handle);
+    if (code != 0)
+        stop_on_error(code, place);
+}

@@ -1,0 +1,68 @@
+// Str255: the one text type of the program. A length and up to 255 bytes; no
+// byte is special, zero bytes included. Every join goes through append_bytes,
+// which keeps the first 255 bytes and silently drops the rest.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+struct Str255 {
+    uint8_t length;
+    uint8_t bytes[255];
+};
+
+inline void append_bytes(Str255& text, const void* bytes, size_t count)
+{
+    size_t room = 255 - text.length;
+    if (count > room)
+        count = room;
+    memcpy(text.bytes + text.length, bytes, count);
+    text.length = (uint8_t)(text.length + count);
+}
+
+inline void append(Str255& text, const Str255& tail)
+{
+    append_bytes(text, tail.bytes, tail.length);
+}
+
+inline void append(Str255& text, const char* zero_terminated)
+{
+    append_bytes(text, zero_terminated, strlen(zero_terminated));
+}
+
+inline void append_byte(Str255& text, uint8_t byte)
+{
+    append_bytes(text, &byte, 1);
+}
+
+inline Str255 text_of(const char* zero_terminated)
+{
+    Str255 text;
+    text.length = 0;
+    append(text, zero_terminated);
+    return text;
+}
+
+inline Str255 join(const Str255& head, const Str255& tail)
+{
+    Str255 text = head;
+    append(text, tail);
+    return text;
+}
+
+inline bool holds_byte(const Str255& text, uint8_t byte)
+{
+    return memchr(text.bytes, byte, text.length) != nullptr;
+}
+
+// The bytes up to the first zero byte as a zero-terminated string, the form in
+// which a name is handed to a host.
+inline void copy_to_zero_terminated(const Str255& text, char (&out)[256])
+{
+    size_t count = text.length;
+    const void* zero = memchr(text.bytes, 0, count);
+    if (zero)
+        count = (size_t)((const uint8_t*)zero - text.bytes);
+    memcpy(out, text.bytes, count);
+    out[count] = 0;
+}

@@ -1,0 +1,31 @@
+// The sysop's notice of a new account: tarnic.txt in notify_dir, then
+// postit.cmd started through the command interpreter to post it.
+#include "host/host.h"
+#include "pages/pages.h"
+#include "request/request.h"
+
+void notify_sysop()
+{
+    Str255 name = join(site_config.notify_dir, text_of("tarnic.txt"));
+    TextFile message;
+    message.mode = file_closed;
+    io_check(open_create(message, name));
+
+    Str255 line = text_of("This message is to let you know, a new user ");
+    append(line, registration_form.user_name);
+    append(line, " with an");
+    write_line(message, line);
+    line = text_of("email address of ");
+    append(line, registration_form.email);
+    append(line, ".  Has joined the");
+    write_line(message, line);
+    write_line(message, text_of("JamNNTPD server running on your system.  If the above is all nonsense you"));
+    write_line(message, text_of("should just kill the user by editing the jamnntpd.users file."));
+    write_line(message, text_of(""));
+    write_line(message, text_of("Thanks,"));
+    write_line(message, text_of("Quib's Tarnic Version 1.0"));
+    write_line(message, text_of(""));
+    close_file(message);
+
+    start_program(text_of("COMSPEC"), join(program_dir(), text_of("/C postit.cmd")));
+}

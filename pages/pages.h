@@ -1,0 +1,16 @@
+// The response: the CGI header, the method error, the page head, the result
+// pages, and the sysop's notification after a new account.
+#pragma once
+
+#include "store/store.h"
+
+void write_cgi_header();
+void write_method_error();
+void write_page_head();
+void write_success_page();
+void write_registered_page();
+void write_blank_list_page();
+void write_missing_config_page();
+void write_refused_page(Refusal refusal);
+
+void notify_sysop();

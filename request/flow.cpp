@@ -1,0 +1,43 @@
+// The program entry and the fixed order of a request.
+#include "host/host.h"
+#include "pages/pages.h"
+#include "request/request.h"
+#include "store/store.h"
+
+SiteConfig site_config;
+RegistrationForm registration_form;
+RequestStatus request_status;
+Str255 form_body;
+
+void handle_request()
+{
+    request_status.status_text.length = 0;
+    load_site_config();
+    write_cgi_header();
+    if (!same_text(get_env(text_of("REQUEST_METHOD")), text_of("POST"))) {
+        write_method_error();
+        end_program(0);
+    }
+    form_body = read_line(std_input);
+    form_body = decode_form_body(form_body);
+    fill_registration_form(form_body);
+    write_page_head();
+    // One request at a time from the duplicate check to the notification.
+    hold_users_file();
+    if (account_exists(registration_form.email)) {
+        write_registered_page();
+        end_program(0);
+    }
+    append_account();
+    if (request_status.added) {
+        write_success_page();
+        notify_sysop();
+    }
+    end_program(0);
+}
+
+int main()
+{
+    start_host();
+    handle_request();
+}

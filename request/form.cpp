@@ -1,0 +1,79 @@
+// The form body: "+" and %XX decoding over the whole line first, then the
+// seven values taken by position. Names of the pairs are never looked at.
+#include "request/request.h"
+
+static int hex_value(uint8_t byte)
+{
+    if (byte >= '0' && byte <= '9')
+        return byte - '0';
+    if (byte >= 'A' && byte <= 'F')
+        return byte - 'A' + 10;
+    if (byte >= 'a' && byte <= 'f')
+        return byte - 'a' + 10;
+    return -1;
+}
+
+static void delete_bytes(Str255& text, size_t at, size_t count)
+{
+    memmove(text.bytes + at, text.bytes + at + count, text.length - at - count);
+    text.length = (uint8_t)(text.length - count);
+}
+
+Str255 decode_form_body(Str255 body)
+{
+    for (size_t i = 0; i < body.length; i++) {
+        if (body.bytes[i] == '+')
+            body.bytes[i] = ' ';
+    }
+    // Each escape is searched for from the start again, so a "%" that decoding
+    // produced starts a further escape: no "%" survives.
+    for (;;) {
+        const uint8_t* percent = (const uint8_t*)memchr(body.bytes, '%', body.length);
+        if (!percent)
+            break;
+        size_t at = (size_t)(percent - body.bytes);
+        size_t digits = body.length - at - 1;
+        if (digits > 2)
+            digits = 2;
+        int value = 0;
+        bool counts = digits > 0;
+        for (size_t k = 0; k < digits; k++) {
+            int digit = hex_value(body.bytes[at + 1 + k]);
+            if (digit < 0)
+                counts = false;
+            value = value * 16 + digit;
+        }
+        if (counts) {
+            body.bytes[at] = (uint8_t)value;
+            delete_bytes(body, at + 1, digits);
+        } else {
+            delete_bytes(body, at, digits + 1);
+        }
+    }
+    return body;
+}
+
+Str255 take_field(uint8_t delimiter, Str255& text)
+{
+    Str255 field;
+    field.length = 0;
+    const uint8_t* found = (const uint8_t*)memchr(text.bytes, delimiter, text.length);
+    size_t length = found ? (size_t)(found - text.bytes) : text.length;
+    append_bytes(field, text.bytes, length);
+    delete_bytes(text, 0, found ? length + 1 : length);
+    return field;
+}
+
+void fill_registration_form(Str255& body)
+{
+    Str255* values[] = {
+        &registration_form.users_file, &registration_form.user_name,
+        &registration_form.password,   &registration_form.access_a,
+        &registration_form.access_b,   &registration_form.email,
+        &registration_form.real_name,
+    };
+    for (Str255* value : values) {
+        *value = take_field('&', body);
+        take_field('=', *value);
+    }
+}

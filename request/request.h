@@ -1,0 +1,38 @@
+// The request's process-wide records, which the flow owns, and the form decoder.
+#pragma once
+
+#include "host/str255.h"
+
+struct SiteConfig {
+    Str255 users_dir;   // ends with the host's separator once read
+    Str255 back_url;
+    Str255 page_head;
+    Str255 notify_dir;
+};
+
+struct RegistrationForm {
+    Str255 users_file;
+    Str255 user_name;
+    Str255 password;
+    Str255 access_a;
+    Str255 access_b;
+    Str255 email;
+    Str255 real_name;
+};
+
+struct RequestStatus {
+    bool added;
+    Str255 status_text;
+};
+
+extern SiteConfig site_config;
+extern RegistrationForm registration_form;
+extern RequestStatus request_status;
+extern Str255 form_body;
+
+// Runs one request from the configuration to the program's end.
+[[noreturn]] void handle_request();
+
+Str255 decode_form_body(Str255 body);
+Str255 take_field(uint8_t delimiter, Str255& text);
+void fill_registration_form(Str255& body);

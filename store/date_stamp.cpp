@@ -1,0 +1,66 @@
+// The date of a users-file entry, as in mail and news headers:
+// "Sun, 5 Jan 2025 09:03:07 EST". The zone label is TZ's first three bytes,
+// taken as they stand; the time is not shifted by it.
+#include "host/host.h"
+#include "store/store.h"
+
+static const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+static const char* const month_names[13] = {
+    "", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+static void append_decimal(Str255& text, uint32_t number)
+{
+    char digits[10];
+    char* start = digits + sizeof digits;
+    do {
+        *--start = (char)('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    append_bytes(text, start, (size_t)(digits + sizeof digits - start));
+}
+
+Str255 number_text(int16_t number)
+{
+    Str255 text = text_of(number < 0 ? "-" : "");
+    append_decimal(text, number < 0 ? (uint32_t)(-(int32_t)number) : (uint32_t)number);
+    return text;
+}
+
+Str255 two_digits(uint16_t number)
+{
+    Str255 text = text_of(number < 10 ? "0" : "");
+    append_decimal(text, number);
+    return text;
+}
+
+// A table index from the host's date, kept inside the table.
+static const char* table_name(const char* const* names, int32_t count, int32_t index)
+{
+    return (index >= 0 && index < count) ? names[index] : "";
+}
+
+Str255 date_stamp()
+{
+    LocalDate date = local_date();
+    LocalTime time = local_time();
+    Str255 stamp = text_of(table_name(day_names, 7, date.day_of_week));
+    append(stamp, ", ");
+    append(stamp, number_text((int16_t)date.day));
+    append(stamp, " ");
+    append(stamp, table_name(month_names, 13, date.month));
+    append(stamp, " ");
+    append(stamp, number_text((int16_t)date.year));
+    append(stamp, " ");
+    append(stamp, two_digits((uint16_t)time.hour));
+    append(stamp, ":");
+    append(stamp, two_digits((uint16_t)time.minute));
+    append(stamp, ":");
+    append(stamp, two_digits((uint16_t)time.second));
+    append(stamp, " ");
+    Str255 zone = get_env(text_of("TZ"));
+    if (zone.length == 0)
+        append(stamp, "-0000");
+    else
+        append_bytes(stamp, zone.bytes, zone.length < 3 ? zone.length : 3);
+    return stamp;
+}

@@ -1,0 +1,39 @@
+// The account files: the configuration file, the users file with its text
+// functions, and the date stamp written into each entry.
+#pragma once
+
+#include "host/str255.h"
+
+void load_site_config();
+
+Str255 upper_case(const Str255& text);
+Str255 lower_case(const Str255& text);
+bool same_text(const Str255& first, const Str255& second);
+
+// Why a form's values cannot be written as an entry; the first that applies.
+enum Refusal : uint8_t {
+    refusal_none,
+    refusal_user_name,
+    refusal_login_taken,
+    refusal_password,
+    refusal_access,
+    refusal_email,
+    refusal_real_name,
+    refusal_too_long,
+};
+
+// A users_file value that may be opened: a plain name ending in ".users"
+// whose path, users_dir and the name, fits in 255 bytes.
+bool users_path_of(const Str255& users_file, Str255& path);
+// The refusal for values that pass the checks of their own bytes but for the
+// login: login_taken tells whether the users file already has it.
+Refusal refusal_of_values(bool login_taken, const Str255& date_text);
+bool user_name_acceptable(const Str255& user_name);
+
+void hold_users_file();
+bool account_exists(const Str255& email);
+void append_account();
+
+Str255 number_text(int16_t number);
+Str255 two_digits(uint16_t number);
+Str255 date_stamp();

@@ -1,0 +1,232 @@
+// The news server's users file: the duplicate check by e-mail address and the
+// two-line entry appended for a new account. The news server splits an account
+// line into words at blanks, keeps a double-quoted word whole, skips lines
+// that begin with "#" and takes the first line whose login matches; the
+// checks here keep a visitor's values from breaking that reading or from
+// granting what the form did not offer.
+#include "build_settings.h"
+#include "host/host.h"
+#include "pages/pages.h"
+#include "request/request.h"
+#include "store/store.h"
+
+static const char users_suffix[] = ".users";
+
+bool users_path_of(const Str255& users_file, Str255& path)
+{
+    const Str255& name = users_file;
+    if (name.length == 0 || holds_byte(name, '/') || holds_byte(name, '\\') || holds_byte(name, ':'))
+        return false;
+    // Only a users file is ever appended to: the same directory holds the news
+    // server's allow, groups and configuration files.
+    size_t suffix_length = sizeof users_suffix - 1;
+    if (name.length <= suffix_length)
+        return false;
+    Str255 suffix;
+    suffix.length = 0;
+    append_bytes(suffix, name.bytes + name.length - suffix_length, suffix_length);
+    if (!same_text(suffix, text_of(users_suffix)))
+        return false;
+    // A cut path would name some other file.
+    if (site_config.users_dir.length + name.length > 255)
+        return false;
+    path = join(site_config.users_dir, name);
+    return true;
+}
+
+void hold_users_file()
+{
+    Str255 path;
+    if (users_path_of(registration_form.users_file, path))
+        hold_exclusive_lock(path);
+}
+
+// The text between a line's first "<" and the next ">" after it.
+static Str255 address_of_line(const Str255& line)
+{
+    Str255 rest = line;
+    const uint8_t* open = (const uint8_t*)memchr(rest.bytes, '<', rest.length);
+    if (open) {
+        size_t skip = (size_t)(open - rest.bytes) + 1;
+        rest.length = 0;
+        append_bytes(rest, line.bytes + skip, line.length - skip);
+    }
+    const uint8_t* close = (const uint8_t*)memchr(rest.bytes, '>', rest.length);
+    if (close)
+        rest.length = (uint8_t)(close - rest.bytes);
+    return rest;
+}
+
+bool account_exists(const Str255& email)
+{
+    Str255 path;
+    if (!users_path_of(registration_form.users_file, path))
+        return false;
+    TextFile users;
+    users.mode = file_closed;
+    if (open_read(users, path) != 0)
+        return false;
+    bool found = false;
+    while (!found && !at_end(users))
+        found = same_text(email, address_of_line(read_line(users)));
+    close_file(users);
+    return found;
+}
+
+// An account line's login: its bytes up to the first blank or tab.
+static Str255 login_of_line(const Str255& line)
+{
+    Str255 login;
+    login.length = 0;
+    size_t length = 0;
+    while (length < line.length && line.bytes[length] != ' ' && line.bytes[length] != '\t')
+        length++;
+    append_bytes(login, line.bytes, length);
+    return login;
+}
+
+static bool login_taken(const Str255& path, const Str255& user_name)
+{
+    TextFile users;
+    users.mode = file_closed;
+    if (open_read(users, path) != 0)
+        return false;
+    bool taken = false;
+    while (!taken && !at_end(users)) {
+        Str255 line = read_line(users);
+        if (line.length == 0 || line.bytes[0] == '#')
+            continue;
+        taken = same_text(login_of_line(line), user_name);
+    }
+    close_file(users);
+    return taken;
+}
+
+static bool is_control(uint8_t byte)
+{
+    return byte < 0x20 || byte == 0x7F;
+}
+
+static bool holds_any(const Str255& text, const char* bytes, bool or_control)
+{
+    for (size_t i = 0; i < text.length; i++) {
+        if (or_control && is_control(text.bytes[i]))
+            return true;
+        if (strchr(bytes, text.bytes[i]) && text.bytes[i] != 0)
+            return true;
+    }
+    return false;
+}
+
+bool user_name_acceptable(const Str255& user_name)
+{
+    return user_name.length > 0 && user_name.bytes[0] != '#' && !holds_any(user_name, " \"/", true);
+}
+
+static bool is_letter_or_digit(uint8_t byte)
+{
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+// "-" (no groups), or group letters and digits that the build offers to visitors.
+static bool access_acceptable(const Str255& access)
+{
+    if (access.length == 1 && access.bytes[0] == '-')
+        return true;
+    if (access.length == 0)
+        return false;
+    Str255 offered = upper_case(text_of(VISITOR_ACCESS));
+    for (size_t i = 0; i < access.length; i++) {
+        uint8_t byte = access.bytes[i];
+        if (!is_letter_or_digit(byte))
+            return false;
+        uint8_t upper = (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
+        if (offered.length > 0 && !holds_byte(offered, upper))
+            return false;
+    }
+    return true;
+}
+
+Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
+{
+    const RegistrationForm& form = registration_form;
+    if (!user_name_acceptable(form.user_name))
+        return refusal_user_name;
+    if (login_is_taken)
+        return refusal_login_taken;
+    if (form.password.length == 0 || holds_any(form.password, " \"", true))
+        return refusal_password;
+    if (!access_acceptable(form.access_a) || !access_acceptable(form.access_b))
+        return refusal_access;
+    if (form.email.length == 0 || holds_any(form.email, "<> ", true))
+        return refusal_email;
+    if (holds_any(form.real_name, "\",*?", true))
+        return refusal_real_name;
+    size_t comment_length = 3 + form.email.length + 16 + date_text.length + 1;
+    size_t access_length = form.access_a.length + form.access_b.length;
+    size_t account_length = form.user_name.length + 1 + form.password.length + 1 + access_length + 1
+                            + access_length + 1 + 1 + form.real_name.length + 1;
+    if (comment_length > 255 || account_length > 255)
+        return refusal_too_long;
+    return refusal_none;
+}
+
+void append_account()
+{
+    RegistrationForm& form = registration_form;
+    Str255 path;
+    if (!users_path_of(form.users_file, path)) {
+        write_blank_list_page();
+        request_status.added = false;
+        return;
+    }
+    Str255 date_text = date_stamp();
+    bool taken = user_name_acceptable(form.user_name) && login_taken(path, form.user_name);
+    Refusal refusal = refusal_of_values(taken, date_text);
+    if (refusal != refusal_none) {
+        write_refused_page(refusal);
+        request_status.added = false;
+        return;
+    }
+    TextFile users;
+    users.mode = file_closed;
+    if (open_append(users, path) != 0) {
+        write_blank_list_page();
+        request_status.added = false;
+        return;
+    }
+    // The news server compares passwords with their case, so the password
+    // stays as typed; the login and the address are kept in small letters.
+    form.user_name = lower_case(form.user_name);
+    Str255 quoted = text_of("\"");
+    append(quoted, form.real_name);
+    append(quoted, "\"");
+    form.real_name = quoted;
+    form.email = lower_case(form.email);
+
+    // A last line left without its line end is ended first, not joined to the entry.
+    if (users.last_byte >= 0 && users.last_byte != '\n')
+        write_line(users, text_of(""));
+    Str255 comment = text_of("# <");
+    append(comment, form.email);
+    append(comment, "> / date added: ");
+    append(comment, date_text);
+    append(comment, " ");
+    write_line(users, comment);
+
+    Str255 access = join(form.access_a, form.access_b);
+    Str255 account = form.user_name;
+    append(account, " ");
+    append(account, form.password);
+    append(account, " ");
+    append(account, access);
+    append(account, " ");
+    append(account, access);
+    append(account, " ");
+    append(account, form.real_name);
+    write_line(users, account);
+
+    request_status.added = true;
+    close_file(users);
+    request_status.status_text = text_of("SUBSCRIBED");
+}

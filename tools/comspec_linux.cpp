@@ -1,0 +1,36 @@
+// COMSPEC for Linux: the command interpreter that tarnic starts after a new
+// account. tarnic gives it the words "<dir>/C" and "postit.cmd"; it runs
+// /bin/sh <dir>postit.cmd in the current directory and ends with its status.
+#include <string.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static void say(const char* text)
+{
+    ssize_t ignored = write(2, text, strlen(text));
+    (void)ignored;
+}
+
+int main(int argc, char** argv)
+{
+    size_t word_length = argc == 3 ? strlen(argv[1]) : 0;
+    if (word_length < 2 || strcmp(argv[1] + word_length - 2, "/C") != 0) {
+        say("usage: COMSPEC <dir>/C <command file>\n");
+        return 2;
+    }
+    static char script[8192];
+    size_t dir_length = word_length - 2;
+    size_t name_length = strlen(argv[2]);
+    if (dir_length + name_length >= sizeof script) {
+        say("COMSPEC: command file name too long\n");
+        return 2;
+    }
+    memcpy(script, argv[1], dir_length);
+    memcpy(script + dir_length, argv[2], name_length + 1);
+    char shell[] = "/bin/sh";
+    char* words[] = {shell, script, nullptr};
+    execve(shell, words, environ);
+    say("COMSPEC: cannot run /bin/sh\n");
+    return 127;
+}
