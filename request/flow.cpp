@@ -35,9 +35,3 @@ void handle_request()
     }
     end_program(0);
 }
-
-int main()
-{
-    start_host();
-    handle_request();
-}

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "request/request.h"
+#include "support.h"
+
+TEST(FormDecoding, PlusSignsAndEscapes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a+b", "a b"},
+        {"%2B", "+"},
+        {"%2b", "+"},
+        {"%2541", "A"},        // a decoded "%" starts a further escape
+        {"%2525", ""},
+        {"100%25", "100"},
+        {"%25", ""},
+        {"%", ""},
+        {"%4", "\x04"},
+        {"%zz", ""},
+        {"%4z", ""},
+        {"%414", "A4"},
+        {std::string("%00"), std::string(1, '\0')},
+        {"%0A", "\n"},
+        {"%4&b=c", "b=c"},     // the bad escape swallows the "&"
+        {"%2B+", "+ "},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bytes_of(decode_form_body(str(c.first))), c.second) << c.first;
+}
+
+TEST(FormDecoding, LeavesItsArgumentUnchanged)
+{
+    Str255 body = str("a+%41");
+    decode_form_body(body);
+    EXPECT_EQ(bytes_of(body), "a+%41");
+}
+
+TEST(FormFields, TakeFieldRemovesTheFieldAndItsDelimiter)
+{
+    Str255 text = str("ab&cd&");
+    EXPECT_EQ(bytes_of(take_field('&', text)), "ab");
+    EXPECT_EQ(bytes_of(text), "cd&");
+    EXPECT_EQ(bytes_of(take_field('&', text)), "cd");
+    EXPECT_EQ(bytes_of(text), "");
+    Str255 no_delimiter = str("xyz");
+    EXPECT_EQ(bytes_of(take_field('&', no_delimiter)), "xyz");
+    EXPECT_EQ(no_delimiter.length, 0);
+}
+
+static std::vector<std::string> filled(const std::string& body)
+{
+    registration_form = RegistrationForm{};
+    Str255 text = str(body);
+    fill_registration_form(text);
+    const RegistrationForm& f = registration_form;
+    return {bytes_of(f.users_file), bytes_of(f.user_name), bytes_of(f.password), bytes_of(f.access_a),
+            bytes_of(f.access_b), bytes_of(f.email), bytes_of(f.real_name)};
+}
+
+TEST(FormFields, ValuesAreTakenByPosition)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(filled(""), V(7, ""));
+    EXPECT_EQ(filled("f=u&n=bob&p=pw"), (V{"u", "bob", "pw", "", "", "", ""}));
+    EXPECT_EQ(filled("k=x=y&k&=z&&e=5"), (V{"x=y", "", "z", "", "5", "", ""}));
+    EXPECT_EQ(filled("1=a&2=b&3=c&4=d&5=e&6=f&7=g&8=h&9=i"), (V{"a", "b", "c", "d", "e", "f", "g"}));
+}

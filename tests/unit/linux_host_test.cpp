@@ -1,0 +1,179 @@
+// The Linux host's files, program start and run-time error stop.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/host.h"
+#include "support.h"
+
+static std::string temp_dir()
+{
+    static int counter = 0;
+    std::string dir = testing::TempDir() + "linux_host_" + std::to_string(getpid()) + "_" +
+                      std::to_string(counter++) + "/";
+    mkdir(dir.c_str(), 0777);
+    return dir;
+}
+
+static std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+static void put(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+static bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+TEST(LinuxFiles, WriteLineEndsEachLineWithLineFeed)
+{
+    std::string path = temp_dir() + "out";
+    TextFile file{};
+    ASSERT_EQ(open_create(file, str(path)), 0);
+    write_line(file, str("abc"));
+    write_line(file, str(""));
+    write_line(file, str(std::string(200, 'w')));  // more than one buffer
+    close_file(file);
+    EXPECT_EQ(contents(path), "abc\n\n" + std::string(200, 'w') + "\n");
+    // open_create empties an existing file.
+    ASSERT_EQ(open_create(file, str(path)), 0);
+    close_file(file);
+    EXPECT_EQ(contents(path), "");
+}
+
+TEST(LinuxFiles, OpenAppendCutsCtrlZOnlyInTheLast128Bytes)
+{
+    std::string dir = temp_dir();
+    struct Case {
+        std::string before, after;
+        int last_byte;
+    };
+    std::string early_mark = "a\x1A" + std::string(130, 'b') + "\n";
+    const Case cases[] = {
+        {"line\n\x1A", "line\nnew\n", '\n'},
+        {"line\n\x1Ajunk\x1A", "line\nnew\n", '\n'},
+        {early_mark, early_mark + "new\n", '\n'},
+        {"no end", "no endnew\n", 'd'},
+        {"", "new\n", -1},
+        {"\x1A", "new\n", -1},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir + "users";
+        put(path, c.before);
+        TextFile file{};
+        ASSERT_EQ(open_append(file, str(path)), 0);
+        EXPECT_EQ(file.last_byte, c.last_byte) << testing::PrintToString(c.before);
+        write_line(file, str("new"));
+        close_file(file);
+        EXPECT_EQ(contents(path), c.after) << testing::PrintToString(c.before);
+    }
+    TextFile missing{};
+    EXPECT_NE(open_append(missing, str(dir + "missing")), 0);
+    EXPECT_FALSE(exists(dir + "missing"));
+    EXPECT_NE(open_read(missing, str(dir + "missing")), 0);
+}
+
+TEST(LinuxFiles, BackslashIsAnOrdinaryByteOfAName)
+{
+    std::string dir = temp_dir();
+    mkdir((dir + "news").c_str(), 0777);
+    TextFile file{};
+    ASSERT_EQ(open_create(file, str(dir + "news\\users")), 0);
+    close_file(file);
+    EXPECT_TRUE(exists(dir + "news\\users"));
+    EXPECT_FALSE(exists(dir + "news/users"));
+}
+
+TEST(LinuxFiles, AFileStillOpenCanBeOpenedAgain)
+{
+    std::string path = temp_dir() + "shared";
+    put(path, "one\n");
+    TextFile first{}, second{};
+    ASSERT_EQ(open_read(first, str(path)), 0);
+    ASSERT_EQ(open_append(second, str(path)), 0);
+    EXPECT_EQ(bytes_of(read_line(first)), "one");
+    close_file(second);
+    close_file(first);
+}
+
+TEST(LinuxFilesDeathTest, MisuseAndFailuresStopWithTheReport)
+{
+    TextFile closed{};
+    EXPECT_EXIT(close_file(closed), testing::ExitedWithCode(103), "^Runtime error 103 at [0-9A-F]{8}\r\n$");
+    EXPECT_EXIT(read_line(closed), testing::ExitedWithCode(103), "^Runtime error 103 at [0-9A-F]{8}\r\n$");
+    EXPECT_EXIT((start_host(), write_line(std_input, str("x"))), testing::ExitedWithCode(105), "^Runtime error 105 ");
+    EXPECT_EXIT((start_host(), read_line(std_output)), testing::ExitedWithCode(104), "^Runtime error 104 ");
+    EXPECT_EXIT(io_check(2), testing::ExitedWithCode(2), "^Runtime error 2 at [0-9A-F]{8}\r\n$");
+}
+
+TEST(LinuxFilesDeathTest, AFailedWriteCutsAnAppendedFileBack)
+{
+    std::string path = temp_dir() + "users";
+    std::string before = std::string(1000, 'u') + "\n";
+    put(path, before);
+    auto append_past_limit = [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {1100, 1100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TextFile file{};
+        open_append(file, str(path));
+        for (int i = 0; i < 3; i++)
+            write_line(file, str(std::string(60, 'n')));
+        close_file(file);
+        _exit(0);
+    };
+    EXPECT_EXIT(append_past_limit(), testing::ExitedWithCode(27), "^Runtime error 27 at [0-9A-F]{8}\r\n$");
+    EXPECT_EQ(contents(path), before);
+}
+
+TEST(LinuxStart, ArgumentWordsAndFailures)
+{
+    std::string dir = temp_dir();
+    std::string recorder = dir + "record";
+    put(recorder, "#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done > " + dir + "words\n");
+    chmod(recorder.c_str(), 0755);
+    EXPECT_EQ(start_program(str(recorder), str("a  'b c' \"d\"")), 0);
+    EXPECT_EQ(contents(dir + "words"), "a\n'b c'\n\"d\"\n");
+    EXPECT_EQ(start_program(str(recorder), str("x\"y z\"w ' \"")), 0);
+    EXPECT_EQ(contents(dir + "words"), "x\"y z\"w\n' \"\n");
+    EXPECT_NE(start_program(str(dir + "no-such-program"), str("a")), 0);
+    put(dir + "not-executable", "#!/bin/sh\n");
+    EXPECT_NE(start_program(str(dir + "not-executable"), str("")), 0);
+}
+
+TEST(LinuxEnvironment, FirstMatchingEntryWins)
+{
+    char first[] = "tz=first";
+    char second[] = "TZ=second";
+    char other[] = "TZX=no";
+    char* entries[] = {other, first, second, nullptr};
+    extern char** environ;
+    char** saved = environ;
+    environ = entries;
+    EXPECT_EQ(bytes_of(get_env(str("TZ"))), "first");
+    EXPECT_EQ(bytes_of(get_env(str("REQUEST_METHOD"))), "");
+    environ = saved;
+}
+
+TEST(LinuxEnvironment, ProgramDirIsTheExecutablesDirectory)
+{
+    char path[512];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    ASSERT_GT(length, 0);
+    std::string exe(path, (size_t)length);
+    EXPECT_EQ(bytes_of(program_dir()), exe.substr(0, exe.rfind('/') + 1));
+}
