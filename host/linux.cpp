@@ -30,8 +30,21 @@ static void set_signal(int number, void (*handler)(int))
     sigaction(number, &action, nullptr);
 }
 
+// A standard descriptor that the web server left closed would be handed to the
+// next file opened, and the page written into it. Hold each such place with
+// /dev/null opened read-only: reading it is the end of the input, writing to
+// it fails like writing to a closed stream.
+static void hold_closed_standard_descriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; descriptor++) {
+        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", O_RDONLY);
+    }
+}
+
 void start_host()
 {
+    hold_closed_standard_descriptors();
     set_signal(SIGPIPE, SIG_IGN);
     set_signal(SIGXFSZ, SIG_IGN);
     start_standard_streams();
