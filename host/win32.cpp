@@ -1,0 +1,274 @@
+// The Win32 host: kernel32 calls only, ANSI forms. It hides that the standard
+// handles come from GetStdHandle and errors from GetLastError; that a pipe
+// whose writer has gone reports ERROR_BROKEN_PIPE instead of a read of no
+// bytes; that file names are read in the ANSI or the OEM code page as the
+// process sets it (chosen once at start to match the console); that a file
+// held open elsewhere cannot be opened unless every open shares reading and
+// writing; and that byte-range locks are mandatory, so the lock on the users
+// file covers one byte no read or write ever touches. No byte of the text is
+// converted: what the logic writes reaches the file or the pipe as it is.
+#include "host/host_system.h"
+#include "host/win32_rules.h"
+
+#include <windows.h>
+
+const char host_line_end[] = "\r\n";
+const uint8_t host_separator = '\\';
+
+static IoCode last_error()
+{
+    return (IoCode)GetLastError();
+}
+
+static HANDLE handle_of(HostHandle handle)
+{
+    return (HANDLE)handle;
+}
+
+static const uint16_t oem_code_pages[] = {
+    437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 864, 865, 866, 869,
+};
+
+static bool is_oem_code_page(uint32_t code_page)
+{
+    for (uint16_t oem : oem_code_pages) {
+        if (code_page == oem)
+            return true;
+    }
+    return false;
+}
+
+bool file_apis_use_oem(uint32_t console_input, uint32_t console_output, uint32_t oem)
+{
+    if (console_input == oem && console_output == oem)
+        return true;
+    return is_oem_code_page(console_input) && is_oem_code_page(console_output);
+}
+
+// Names typed at an OEM console are OEM bytes; read them as such.
+void start_host()
+{
+    if (file_apis_use_oem(GetConsoleCP(), GetConsoleOutputCP(), GetOEMCP()))
+        SetFileApisToOEM();
+    start_standard_streams();
+}
+
+// The block is taken anew for each lookup, so a change made since is seen.
+Str255 get_env(const Str255& name)
+{
+    Str255 value;
+    value.length = 0;
+    char* block = GetEnvironmentStrings();
+    if (!block)
+        return value;
+    bool found = false;
+    for (const char* entry = block; *entry && !found; entry += strlen(entry) + 1)
+        found = environment_entry_matches(entry, name, value);
+    FreeEnvironmentStringsA(block);
+    if (!found)
+        value.length = 0;
+    return value;
+}
+
+Str255 program_dir()
+{
+    char path[260];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return directory_of(path, length);
+}
+
+HostHandle system_standard_handle(StandardStream stream)
+{
+    static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    return (HostHandle)GetStdHandle(which[stream]);
+}
+
+// Every open shares reading and writing, so a file that one operation still
+// holds can be opened by the next, and a started program inherits the handle.
+IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
+{
+    SECURITY_ATTRIBUTES inheritable;
+    memset(&inheritable, 0, sizeof inheritable);
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    DWORD access = GENERIC_READ;
+    if (kind != open_for_reading)
+        access |= GENERIC_WRITE;
+    DWORD disposition = kind == open_replacing ? CREATE_ALWAYS : OPEN_EXISTING;
+    HANDLE file = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return last_error();
+    handle = (HostHandle)file;
+    return 0;
+}
+
+IoCode system_read(HostHandle handle, uint8_t* bytes, int32_t size, int32_t& count)
+{
+    DWORD got = 0;
+    count = 0;
+    if (!ReadFile(handle_of(handle), bytes, (DWORD)size, &got, nullptr)) {
+        IoCode code = last_error();
+        return code == ERROR_BROKEN_PIPE ? 0 : code;  // the writer closed its end
+    }
+    count = (int32_t)got;
+    return 0;
+}
+
+IoCode system_write(HostHandle handle, const uint8_t* bytes, int32_t size, int32_t& count)
+{
+    DWORD put = 0;
+    count = 0;
+    if (!WriteFile(handle_of(handle), bytes, (DWORD)size, &put, nullptr))
+        return last_error();
+    count = (int32_t)put;
+    return 0;
+}
+
+// A low word of all ones is also a valid position, so the error is cleared first.
+static IoCode move_file_pointer(HANDLE file, int64_t offset, DWORD method, int64_t& position)
+{
+    LONG high = (LONG)(offset >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(file, (LONG)(uint32_t)offset, &high, method);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+        return last_error();
+    position = ((int64_t)high << 32) | low;
+    return 0;
+}
+
+IoCode system_seek(HostHandle handle, int64_t offset, SeekFrom from, int64_t& position)
+{
+    return move_file_pointer(handle_of(handle), offset, from == seek_from_end ? FILE_END : FILE_BEGIN,
+                             position);
+}
+
+IoCode system_set_size(HostHandle handle, int64_t size)
+{
+    int64_t position = 0;
+    IoCode code = move_file_pointer(handle_of(handle), size, FILE_BEGIN, position);
+    if (code != 0)
+        return code;
+    if (!SetEndOfFile(handle_of(handle)))
+        return last_error();
+    return 0;
+}
+
+IoCode system_close(HostHandle handle)
+{
+    if (!CloseHandle(handle_of(handle)))
+        return last_error();
+    return 0;
+}
+
+bool system_is_device_or_pipe(HostHandle handle)
+{
+    DWORD type = GetFileType(handle_of(handle));
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+void system_write_error(const char* bytes, int32_t count)
+{
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    while (count > 0) {
+        DWORD put = 0;
+        if (!WriteFile(error, bytes, (DWORD)count, &put, nullptr) || put == 0)
+            return;
+        bytes += put;
+        count -= (int32_t)put;
+    }
+}
+
+void system_exit(int32_t status)
+{
+    ExitProcess((UINT)status);
+}
+
+void host_command_line(const Str255& program_name, const Str255& command_line,
+                       char (&out)[host_command_line_size])
+{
+    char name[256];
+    char line[256];
+    copy_to_zero_terminated(program_name, name);
+    copy_to_zero_terminated(command_line, line);
+    size_t length = 0;
+    out[length++] = '"';
+    memcpy(out + length, name, strlen(name));
+    length += strlen(name);
+    out[length++] = '"';
+    out[length++] = ' ';
+    memcpy(out + length, line, strlen(line) + 1);
+}
+
+// The started program inherits the handles, the environment and the
+// current directory; the system searches no path for the name.
+int32_t start_program(const Str255& program_name, const Str255& command_line)
+{
+    char name[256];
+    copy_to_zero_terminated(program_name, name);
+    static char line[host_command_line_size];  // CreateProcessA may write into it
+    host_command_line(program_name, command_line, line);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started;
+    memset(&started, 0, sizeof started);
+    if (!CreateProcessA(name, line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+                        nullptr, &startup, &started))
+        return last_error();
+    WaitForSingleObject(started.hProcess, INFINITE);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return 0;
+}
+
+LocalDate local_date()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    LocalDate date;
+    date.year = now.wYear;
+    date.month = now.wMonth;
+    date.day = now.wDay;
+    date.day_of_week = now.wDayOfWeek;
+    return date;
+}
+
+LocalTime local_time()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    LocalTime time;
+    time.hour = now.wHour;
+    time.minute = now.wMinute;
+    time.second = now.wSecond;
+    time.hundredths = now.wMilliseconds / 10;
+    return time;
+}
+
+// Byte-range locks on Win32 are mandatory: a lock on the data would block this
+// program's own reads and writes through its other handles. The lock covers one
+// byte far past any users file's end instead, through a handle of its own that
+// is not inherited and stays open until the process ends.
+static const DWORD lock_offset_high = 0x40000000;  // byte 2^62
+
+bool hold_exclusive_lock(const Str255& name)
+{
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    HANDLE file = CreateFileA(host_name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    OVERLAPPED where;
+    memset(&where, 0, sizeof where);
+    where.OffsetHigh = lock_offset_high;
+    // A file system without locks leaves the request unserialised, as on Linux.
+    LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where);
+    return true;
+}

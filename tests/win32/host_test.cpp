@@ -1,0 +1,288 @@
+// The Win32 host under Wine: its pure decisions, and its files, pipes and
+// lock through the real kernel32 calls.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "host/host_system.h"
+#include "host/win32_rules.h"
+#include "tests/unit/support.h"
+
+namespace {
+
+TEST(Win32ProgramDir, CutsAtTheLastBackslashOnly)
+{
+    struct Case {
+        std::string path, directory;
+    } cases[] = {
+        {"E:\\web\\cgi\\prog.exe", "E:\\web\\cgi\\"},
+        {"E:\\web/cgi/prog.exe", "E:\\"},
+        {"Z:\\srv\\cgi-bin\\tarnicw.exe", "Z:\\srv\\cgi-bin\\"},
+        {"prog.exe", ""},
+        // Cut to 255 bytes first: the backslash at byte 260 no longer counts.
+        {"C:\\" + std::string(250, 'a') + "\\" + std::string(6, 'b') + "\\x.exe",
+         "C:\\" + std::string(250, 'a') + "\\"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bytes_of(directory_of(c.path.data(), c.path.size())), c.directory) << c.path;
+}
+
+TEST(Win32ProgramDir, NamesTheDirectoryThisProgramLiesIn)
+{
+    std::string directory = bytes_of(program_dir());
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(directory.back(), '\\');
+    std::string self = directory + "win32_host_test.exe";
+    EXPECT_NE(GetFileAttributesA(self.c_str()), INVALID_FILE_ATTRIBUTES) << self;
+}
+
+TEST(Win32CodePage, OemOnlyWhenBothConsoleCodePagesAgree)
+{
+    struct Case {
+        uint32_t input, output, oem;
+        bool use_oem;
+    } cases[] = {
+        {0, 0, 437, false},           // no console
+        {437, 437, 437, true},
+        {850, 850, 437, true},        // both OEM pages, not the system's
+        {866, 437, 437, true},
+        {869, 737, 1252, true},
+        {932, 932, 932, true},        // both equal the system's OEM page
+        {932, 437, 437, false},
+        {1252, 1252, 437, false},     // ANSI pages at the console
+        {65001, 65001, 437, false},
+        {437, 1252, 437, false},
+        {0, 437, 437, false},
+        {858, 0, 858, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(file_apis_use_oem(c.input, c.output, c.oem), c.use_oem)
+            << c.input << " " << c.output << " " << c.oem;
+}
+
+TEST(Win32StartProgram, CommandLineQuotesTheNameOnly)
+{
+    struct Case {
+        std::string name, line, text;
+    } cases[] = {
+        {"COMSPEC", "Z:\\srv\\cgi\\/C postit.cmd", "\"COMSPEC\" Z:\\srv\\cgi\\/C postit.cmd"},
+        {"COMSPEC", "", "\"COMSPEC\" "},
+        {"C:\\Program Files\\x.exe", "a \"b c\"", "\"C:\\Program Files\\x.exe\" a \"b c\""},
+        {std::string("COM\0X", 5), std::string("ab\0cd", 5), "\"COM\" ab"},
+        {std::string(255, 'n'), std::string(255, 'l'),
+         "\"" + std::string(255, 'n') + "\" " + std::string(255, 'l')},
+    };
+    for (const Case& c : cases) {
+        char text[host_command_line_size];
+        host_command_line(str(c.name), str(c.line), text);
+        EXPECT_EQ(std::string(text), c.text);
+    }
+}
+
+TEST(Win32StartProgram, MissingProgramIsReportedAndTheCallerGoesOn)
+{
+    EXPECT_NE(start_program(str("no-such-program.exe"), str("x")), 0);
+}
+
+TEST(Win32Environment, BlockIsTakenAnewForEachLookup)
+{
+    ASSERT_TRUE(SetEnvironmentVariableA("TARNIC_PROBE", "first"));
+    EXPECT_EQ(bytes_of(get_env(str("tarnic_probe"))), "first");
+    ASSERT_TRUE(SetEnvironmentVariableA("TARNIC_PROBE", "second"));
+    EXPECT_EQ(bytes_of(get_env(str("TARNIC_PROBE"))), "second");
+    EXPECT_EQ(bytes_of(get_env(str("TARNIC_PROB"))), "");
+    ASSERT_TRUE(SetEnvironmentVariableA("TARNIC_PROBE", nullptr));
+    EXPECT_EQ(bytes_of(get_env(str("TARNIC_PROBE"))), "");
+}
+
+// Files of one test live in a fresh directory under the current one.
+class Win32Files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        directory = std::string("host_test_files\\") + info->name() + "\\";
+        CreateDirectoryA("host_test_files", nullptr);
+        CreateDirectoryA(directory.c_str(), nullptr);
+    }
+
+    std::string path(const char* name) { return directory + name; }
+
+    void put(const std::string& name, const std::string& bytes)
+    {
+        HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD put = 0;
+        ASSERT_TRUE(WriteFile(file, bytes.data(), (DWORD)bytes.size(), &put, nullptr));
+        CloseHandle(file);
+    }
+
+    std::string contents(const std::string& name)
+    {
+        HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return "<missing>";
+        std::string bytes;
+        char chunk[512];
+        DWORD got = 0;
+        while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            bytes.append(chunk, got);
+        CloseHandle(file);
+        return bytes;
+    }
+
+    std::string directory;
+};
+
+TEST_F(Win32Files, WriteLineEndsEachLineWithCrLf)
+{
+    TextFile file{};
+    ASSERT_EQ(open_create(file, str(path("lines.txt"))), 0);
+    write_line(file, str("abc"));
+    write_line(file, str(""));
+    close_file(file);
+    EXPECT_EQ(contents(path("lines.txt")), "\x61\x62\x63\x0D\x0A\x0D\x0A");
+}
+
+TEST_F(Win32Files, OpenAppendCutsAtCtrlZThroughTheFilePointer)
+{
+    struct Case {
+        std::string before, after;
+    } cases[] = {
+        {"ab\n\x1A", "ab\nnew\r\n"},
+        {"ab\r\n\x1A\x1A junk", "ab\r\nnew\r\n"},
+        {"ab\n\x1A" + std::string(200, 'x'), "ab\n\x1A" + std::string(200, 'x') + "new\r\n"},
+        {"", "new\r\n"},
+    };
+    for (const Case& c : cases) {
+        put(path("users.users"), c.before);
+        TextFile file{};
+        ASSERT_EQ(open_append(file, str(path("users.users"))), 0);
+        write_line(file, str("new"));
+        close_file(file);
+        EXPECT_EQ(contents(path("users.users")), c.after);
+    }
+}
+
+TEST_F(Win32Files, OpenAppendOnAMissingFileCreatesNothing)
+{
+    TextFile file{};
+    EXPECT_NE(open_append(file, str(path("missing.users"))), 0);
+    EXPECT_EQ(file.mode, file_closed);
+    EXPECT_EQ(contents(path("missing.users")), "<missing>");
+}
+
+TEST_F(Win32Files, AFileStillOpenCanBeOpenedAgain)
+{
+    put(path("users.users"), "bob secret A A \"Bob\"\r\n");
+    TextFile appending{};
+    ASSERT_EQ(open_append(appending, str(path("users.users"))), 0);
+    TextFile reading{};
+    ASSERT_EQ(open_read(reading, str(path("users.users"))), 0);
+    EXPECT_EQ(bytes_of(read_line(reading)), "bob secret A A \"Bob\"");
+    TextFile second_append{};
+    ASSERT_EQ(open_append(second_append, str(path("users.users"))), 0);
+    close_file(second_append);
+    write_line(appending, str("ann pw B B"));
+    close_file(appending);
+    TextFile replacing{};
+    EXPECT_EQ(open_create(replacing, str(path("users.users"))), 0);
+    write_line(replacing, str("x"));
+    close_file(replacing);
+    close_file(reading);
+    EXPECT_EQ(contents(path("users.users")), "x\r\n");
+}
+
+// The lock is held to the end of the process, so this test's file stays locked.
+TEST_F(Win32Files, LockBlocksOtherLockersButNotTheData)
+{
+    std::string name = path("users.users");
+    put(name, "bob secret A A\r\n");
+    ASSERT_TRUE(hold_exclusive_lock(str(name)));
+
+    TextFile reading{};
+    ASSERT_EQ(open_read(reading, str(name)), 0);
+    EXPECT_EQ(bytes_of(read_line(reading)), "bob secret A A");
+    close_file(reading);
+    TextFile appending{};
+    ASSERT_EQ(open_append(appending, str(name)), 0);
+    write_line(appending, str("ann pw B B"));
+    close_file(appending);
+    EXPECT_EQ(contents(name), "bob secret A A\r\nann pw B B\r\n");
+
+    // A second locker, as another request would be, must wait: without
+    // waiting it is refused.
+    HANDLE other = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    whole.Offset = 0;
+    whole.OffsetHigh = 0;
+    EXPECT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF,
+                           0x7FFFFFFF, &whole) == FALSE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_LOCK_VIOLATION);
+    CloseHandle(other);
+
+    EXPECT_FALSE(hold_exclusive_lock(str(path("missing.users"))));
+}
+
+// The standard streams on pipes, as a web server gives them.
+class Win32Streams : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_input = GetStdHandle(STD_INPUT_HANDLE);
+        saved_output = GetStdHandle(STD_OUTPUT_HANDLE);
+        ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    }
+    void TearDown() override
+    {
+        SetStdHandle(STD_INPUT_HANDLE, saved_input);
+        SetStdHandle(STD_OUTPUT_HANDLE, saved_output);
+        if (read_end)
+            CloseHandle(read_end);
+        if (write_end)
+            CloseHandle(write_end);
+    }
+    void write_bytes(const std::string& bytes)
+    {
+        DWORD put = 0;
+        ASSERT_TRUE(WriteFile(write_end, bytes.data(), (DWORD)bytes.size(), &put, nullptr));
+    }
+    HANDLE saved_input = nullptr, saved_output = nullptr;
+    HANDLE read_end = nullptr, write_end = nullptr;
+};
+
+// ReadFile reports ERROR_BROKEN_PIPE once the writer has gone; that is the end
+// of the body, not a failure (a failure would stop this process).
+TEST_F(Win32Streams, BodyFromAPipeWhoseWriterClosesReadsToItsEnd)
+{
+    write_bytes("user=a&pass=b");
+    write_bytes("&more");
+    CloseHandle(write_end);
+    write_end = nullptr;
+    SetStdHandle(STD_INPUT_HANDLE, read_end);
+    start_standard_streams();
+    EXPECT_EQ(bytes_of(read_line(std_input)), "user=a&pass=b&more");
+    EXPECT_TRUE(at_end(std_input));
+    EXPECT_EQ(bytes_of(read_line(std_input)), "");
+}
+
+TEST_F(Win32Streams, StandardOutputIsHandedOverAtEachLineEnd)
+{
+    SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+    start_standard_streams();
+    write_line(std_output, str("abc"));
+    char got[16];
+    DWORD count = 0;
+    DWORD waiting = 0;
+    ASSERT_TRUE(PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr));
+    ASSERT_EQ(waiting, 5u);
+    ASSERT_TRUE(ReadFile(read_end, got, sizeof got, &count, nullptr));
+    EXPECT_EQ(std::string(got, count), "\x61\x62\x63\x0D\x0A");
+}
+
+}  // namespace
