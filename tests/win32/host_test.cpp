@@ -147,6 +147,38 @@ TEST_F(Win32Files, WriteLineEndsEachLineWithCrLf)
     EXPECT_EQ(contents(path("lines.txt")), "\x61\x62\x63\x0D\x0A\x0D\x0A");
 }
 
+// GetFileType decides: a device or a pipe gets each line at its end, a disk
+// file only when the buffer fills or the file is closed.
+TEST_F(Win32Files, DevicesAndPipesAreHandedOverPerLine)
+{
+    TextFile disk{};
+    ASSERT_EQ(open_create(disk, str(path("disk.txt"))), 0);
+    EXPECT_FALSE(disk.hand_over_each_line);
+    write_line(disk, str("abc"));
+    EXPECT_EQ(contents(path("disk.txt")), "");
+    close_file(disk);
+    EXPECT_EQ(contents(path("disk.txt")), "abc\r\n");
+
+    TextFile device{};
+    ASSERT_EQ(open_create(device, str("NUL")), 0);
+    EXPECT_TRUE(device.hand_over_each_line);
+    close_file(device);
+
+    const char* pipe_name = "\\\\.\\pipe\\tarnic-host-test";
+    HANDLE server = CreateNamedPipeA(pipe_name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0,
+                                     nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    TextFile pipe{};
+    ASSERT_EQ(open_create(pipe, str(pipe_name)), 0);
+    EXPECT_TRUE(pipe.hand_over_each_line);
+    write_line(pipe, str("abc"));
+    DWORD waiting = 0;
+    EXPECT_TRUE(PeekNamedPipe(server, nullptr, 0, nullptr, &waiting, nullptr));
+    EXPECT_EQ(waiting, 5u);
+    close_file(pipe);
+    CloseHandle(server);
+}
+
 TEST_F(Win32Files, OpenAppendCutsAtCtrlZThroughTheFilePointer)
 {
     struct Case {
