@@ -1,8 +1,8 @@
-// The Linux host: kernel system calls through their thinnest C library
-// wrappers, nothing that allocates or buffers. It hides that a signal can
-// interrupt a read or write, that a closed standard output raises SIGPIPE and a
-// file-size limit SIGXFSZ (both ignored, so the write reports EPIPE or EFBIG),
-// and that the C library's gettimeofday no longer reports the kernel's zone.
+// The Linux host: the kernel's system calls, made directly, nothing that
+// allocates or buffers, and nothing that needs the C library's start. It hides
+// that a signal can interrupt a read or write, that a closed standard output
+// raises SIGPIPE and a file-size limit SIGXFSZ (both ignored, so the write
+// reports EPIPE or EFBIG), and takes the kernel's time zone from gettimeofday.
 #include "host/calendar.h"
 #include "host/host_system.h"
 
@@ -17,17 +17,68 @@
 #include <unistd.h>
 
 extern char** environ;
-extern char* program_invocation_name;  // argv[0], kept by the C library's start
+extern char* program_invocation_name;  // argv[0], kept by the start of the program
+
+// One system call; a result from -4095 to -1 is the negated error number.
+#if defined(__x86_64__)
+static inline long kernel(long number, long a = 0, long b = 0, long c = 0, long d = 0)
+{
+    long result;
+    register long r10 __asm__("r10") = d;
+    __asm__ volatile("syscall"
+                     : "=a"(result)
+                     : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                     : "rcx", "r11", "memory");
+    return result;
+}
+#else
+static inline long kernel(long number, long a = 0, long b = 0, long c = 0, long d = 0)
+{
+    long result = syscall(number, a, b, c, d);
+    return result == -1 ? -errno : result;
+}
+#endif
+
+static inline bool failed(long result)
+{
+    return result < 0 && result > -4096;
+}
+
+static long kernel_open(const char* name, int flags, int mode = 0)
+{
+    return kernel(SYS_openat, AT_FDCWD, (long)name, flags, mode);
+}
+
+static long kernel_close(int descriptor)
+{
+    return kernel(SYS_close, descriptor);
+}
+
+// A read or write, repeated while a signal interrupts it.
+static long kernel_transfer(long number, int descriptor, const void* bytes, size_t size)
+{
+    long result;
+    do
+        result = kernel(number, descriptor, (long)bytes, (long)size);
+    while (result == -EINTR);
+    return result;
+}
 
 const char host_line_end[] = "\n";
 const uint8_t host_separator = '/';
 
+// The kernel's own record: SIG_IGN and SIG_DFL need no restorer.
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
 static void set_signal(int number, void (*handler)(int))
 {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigaction(number, &action, nullptr);
+    KernelSignalAction action = {handler, 0, nullptr, 0};
+    kernel(SYS_rt_sigaction, number, (long)&action, 0, sizeof action.mask);
 }
 
 // A standard descriptor that the web server left closed would be handed to the
@@ -37,8 +88,8 @@ static void set_signal(int number, void (*handler)(int))
 static void hold_closed_standard_descriptors()
 {
     for (int descriptor = 0; descriptor <= 2; descriptor++) {
-        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
-            open("/dev/null", O_RDONLY);
+        if (kernel(SYS_fcntl, descriptor, F_GETFD) == -EBADF)
+            kernel_open("/dev/null", O_RDONLY);
     }
 }
 
@@ -65,8 +116,8 @@ Str255 get_env(const Str255& name)
 Str255 program_dir()
 {
     char path[512];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length >= 0)
+    long length = kernel(SYS_readlinkat, AT_FDCWD, (long)"/proc/self/exe", (long)path, sizeof path - 1);
+    if (!failed(length))
         return directory_of(path, (size_t)length);
     const char* first_word = program_invocation_name ? program_invocation_name : "";
     return directory_of(first_word, strlen(first_word));
@@ -79,70 +130,66 @@ HostHandle system_standard_handle(StandardStream stream)
 
 IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
 {
-    int descriptor;
+    long descriptor;
     if (kind == open_for_reading)
-        descriptor = open(name, O_RDONLY | O_CLOEXEC);
+        descriptor = kernel_open(name, O_RDONLY | O_CLOEXEC);
     else if (kind == open_for_update)
-        descriptor = open(name, O_RDWR | O_CLOEXEC);
+        descriptor = kernel_open(name, O_RDWR | O_CLOEXEC);
     else
-        descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return errno;
+        descriptor = kernel_open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (failed(descriptor))
+        return (IoCode)-descriptor;
     handle = descriptor;
     return 0;
 }
 
 IoCode system_read(HostHandle handle, uint8_t* bytes, int32_t size, int32_t& count)
 {
-    ssize_t got;
-    do
-        got = read((int)handle, bytes, (size_t)size);
-    while (got < 0 && errno == EINTR);
-    if (got < 0)
-        return errno;
+    long got = kernel_transfer(SYS_read, (int)handle, bytes, (size_t)size);
+    if (failed(got))
+        return (IoCode)-got;
     count = (int32_t)got;
     return 0;
 }
 
 IoCode system_write(HostHandle handle, const uint8_t* bytes, int32_t size, int32_t& count)
 {
-    ssize_t put;
-    do
-        put = write((int)handle, bytes, (size_t)size);
-    while (put < 0 && errno == EINTR);
-    if (put < 0)
-        return errno;
+    long put = kernel_transfer(SYS_write, (int)handle, bytes, (size_t)size);
+    if (failed(put))
+        return (IoCode)-put;
     count = (int32_t)put;
     return 0;
 }
 
 IoCode system_seek(HostHandle handle, int64_t offset, SeekFrom from, int64_t& position)
 {
-    off_t at = lseek((int)handle, (off_t)offset, from == seek_from_end ? SEEK_END : SEEK_SET);
-    if (at < 0)
-        return errno;
+    long at = kernel(SYS_lseek, (int)handle, (long)offset, from == seek_from_end ? SEEK_END : SEEK_SET);
+    if (failed(at))
+        return (IoCode)-at;
     position = at;
     return 0;
 }
 
 IoCode system_set_size(HostHandle handle, int64_t size)
 {
-    if (ftruncate((int)handle, (off_t)size) != 0)
-        return errno;
+    long result = kernel(SYS_ftruncate, (int)handle, (long)size);
+    if (failed(result))
+        return (IoCode)-result;
     return 0;
 }
 
 IoCode system_close(HostHandle handle)
 {
-    if (close((int)handle) != 0)
-        return errno;
+    long result = kernel_close((int)handle);
+    if (failed(result))
+        return (IoCode)-result;
     return 0;
 }
 
 bool system_is_device_or_pipe(HostHandle handle)
 {
     struct stat status;
-    if (fstat((int)handle, &status) != 0)
+    if (failed(kernel(SYS_newfstatat, (int)handle, (long)"", (long)&status, AT_EMPTY_PATH)))
         return false;
     return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
 }
@@ -150,9 +197,7 @@ bool system_is_device_or_pipe(HostHandle handle)
 void system_write_error(const char* bytes, int32_t count)
 {
     while (count > 0) {
-        ssize_t put = write(2, bytes, (size_t)count);
-        if (put < 0 && errno == EINTR)
-            continue;
+        long put = kernel_transfer(SYS_write, 2, bytes, (size_t)count);
         if (put <= 0)
             return;
         bytes += put;
@@ -162,7 +207,8 @@ void system_write_error(const char* bytes, int32_t count)
 
 void system_exit(int32_t status)
 {
-    _exit(status);
+    for (;;)
+        kernel(SYS_exit_group, status);
 }
 
 bool hold_exclusive_lock(const Str255& name)
@@ -170,12 +216,13 @@ bool hold_exclusive_lock(const Str255& name)
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
     // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
-    int descriptor = open(host_name, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    long descriptor = kernel_open(host_name, O_RDONLY | O_CLOEXEC);
+    if (failed(descriptor))
         return false;
-    while (flock(descriptor, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return true;  // a file system without locks: go on unserialised
+    for (;;) {
+        long result = kernel(SYS_flock, descriptor, LOCK_EX);
+        if (result == 0 || result != -EINTR)
+            break;  // on a file system without locks: go on unserialised
     }
     return true;
 }
@@ -223,38 +270,34 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
 
     // Close-on-exec: nothing the child starts can hold the writing end open.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return errno;
-    pid_t child = fork();
-    if (child < 0) {
-        int error = errno;
-        close(report[0]);
-        close(report[1]);
-        return error;
+    long result = kernel(SYS_pipe2, (long)report, O_CLOEXEC);
+    if (failed(result))
+        return (int32_t)-result;
+    long child = kernel(SYS_clone, SIGCHLD);  // fork
+    if (failed(child)) {
+        kernel_close(report[0]);
+        kernel_close(report[1]);
+        return (int32_t)-child;
     }
     if (child == 0) {
         set_signal(SIGPIPE, SIG_DFL);
         set_signal(SIGXFSZ, SIG_DFL);
-        execve(path, words, environ);
-        int32_t failure = -errno;
-        ssize_t ignored = write(report[1], &failure, sizeof failure);
-        (void)ignored;
-        _exit(127);
+        int32_t failure = (int32_t)kernel(SYS_execve, (long)path, (long)words, (long)environ);
+        kernel_transfer(SYS_write, report[1], &failure, sizeof failure);
+        for (;;)
+            kernel(SYS_exit_group, 127);
     }
     for (;;) {
         int status;
-        pid_t ended = waitpid(child, &status, 0);
-        if (ended == child || (ended < 0 && errno == ECHILD))
+        long ended = kernel(SYS_wait4, child, (long)&status, 0, 0);
+        if (ended == child || ended == -ECHILD)
             break;
     }
-    close(report[1]);
+    kernel_close(report[1]);
     int32_t failure = 0;
-    ssize_t got;
-    do
-        got = read(report[0], &failure, sizeof failure);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-    return got == (ssize_t)sizeof failure ? failure : 0;
+    long got = kernel_transfer(SYS_read, report[0], &failure, sizeof failure);
+    kernel_close(report[0]);
+    return got == (long)sizeof failure ? failure : 0;
 }
 
 // The kernel's own zone: the system call, not the C library's wrapper.
@@ -263,7 +306,7 @@ static void clock_reading(int64_t& local_seconds, int32_t& microseconds)
     struct timeval now;
     struct timezone zone;
     memset(&zone, 0, sizeof zone);
-    syscall(SYS_gettimeofday, &now, &zone);
+    kernel(SYS_gettimeofday, (long)&now, (long)&zone);
     local_seconds = (int64_t)now.tv_sec - 60 * (int64_t)zone.tz_minuteswest;
     microseconds = (int32_t)now.tv_usec;
 }

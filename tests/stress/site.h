@@ -67,3 +67,8 @@ bool read_entries(const std::string& bytes, std::vector<Entry>& entries, std::st
 // tabs, a double-quoted word kept whole (without its quotes). quoted tells
 // which words were quoted.
 std::vector<std::string> news_server_words(const std::string& line, std::vector<bool>* quoted = nullptr);
+
+inline Pages pages_of(const Site& site)
+{
+    return Pages{site.back_url, site.page_head};
+}

@@ -1,0 +1,290 @@
+// tarnic under the faults of a real host: a web server gone or a disk full
+// under standard output, a file-size limit while the entry is written, files
+// and directories that cannot be opened, a COMSPEC that misbehaves, and a
+// users file locked by another process. Each case checks the report on the
+// standard error, the exit status and the files afterwards.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "site.h"
+
+namespace {
+
+const std::string body = form_body("x.users", "Newbie", "Secret1", "A", "B", "New@Example.org", "New Bie");
+const std::string old_entry = "# <old@example.org> / date added: Sun, 5 Jan 2025 09:03:07 UTC \n"
+                              "old pw AB AB \"Old Timer\"\n";
+const std::string new_entry_start = "# <new@example.org> / date added: ";
+const std::string new_account_line = "newbie Secret1 AB AB \"New Bie\"\n";
+
+// The one-line report of the run-time error stop for code.
+::testing::AssertionResult is_report(const std::string& error, int code)
+{
+    std::regex form("Runtime error " + std::to_string(code) + " at [0-9A-F]{8}\r\n");
+    if (std::regex_match(error, form))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the report of error " << code << ": "
+                                         << ::testing::PrintToString(error);
+}
+
+// Runs the child as an unprivileged user when the tests run as root, for whom
+// file modes open everything.
+void as_unprivileged_user()
+{
+    if (geteuid() != 0)
+        return;
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(125);
+}
+
+// The users file after one new entry behind old: the old bytes, then a whole entry.
+void expect_new_entry_after(const std::string& users, const std::string& old)
+{
+    ASSERT_EQ(users.compare(0, old.size(), old), 0) << users;
+    std::string entry = users.substr(old.size());
+    EXPECT_EQ(entry.compare(0, new_entry_start.size(), new_entry_start), 0) << entry;
+    size_t account = entry.find('\n') + 1;
+    EXPECT_EQ(entry.substr(account), new_account_line);
+}
+
+TEST(Faults, StandardOutputThatCannotBeWritten)
+{
+    struct Case {
+        const char* what;
+        OutputKind output;
+        int code;
+    };
+    const Case cases[] = {
+        {"the web server closed the pipe before the first write", OutputKind::reader_closed, 32},
+        {"standard output on /dev/full", OutputKind::dev_full, 28},
+        // Held with /dev/null read-only, so no file the program opens takes its place.
+        {"standard output not open at all", OutputKind::descriptor_closed, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site;
+        write_file(site.users_file(), old_entry);
+        ChildSpec spec = site.request(body);
+        spec.output = c.output;
+        ChildResult result = run_child(spec);
+        EXPECT_EQ(result.exit_status, c.code);
+        EXPECT_TRUE(is_report(result.error, c.code));
+        EXPECT_EQ(read_file(site.users_file()), old_entry);
+        EXPECT_FALSE(file_exists(site.message_file()));
+        EXPECT_FALSE(file_exists(site.posted_log()));
+    }
+}
+
+TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
+{
+    struct Case {
+        const char* what;
+        std::string before, after;  // the users file before and after the request
+        size_t room;                // bytes the limit leaves beyond the old size
+    };
+    const Case cases[] = {
+        {"no byte fits", old_entry, old_entry, 0},
+        {"the limit falls in the comment line", old_entry, old_entry, 20},
+        {"the limit falls in the account line", old_entry, old_entry, new_entry_start.size() + 40},
+        {"the line end written before the entry fits alone", "hand written", "hand written", 1},
+        // The Ctrl-Z is gone before the entry begins; the cut goes back to there.
+        {"an old end-of-file mark", old_entry + "\x1A", old_entry, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site;
+        write_file(site.users_file(), c.before);
+        ChildSpec spec = site.request(body);
+        rlim_t limit = c.before.size() + c.room;
+        spec.in_child = [limit] {
+            rlimit size{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+        };
+        ChildResult result = run_child(spec);
+        EXPECT_EQ(result.exit_status, 27);
+        EXPECT_TRUE(is_report(result.error, 27));
+        EXPECT_EQ(read_file(site.users_file()), c.after);
+        // The stop comes as the entry is closed, before any page line of the success.
+        EXPECT_EQ(result.output, pages_of(site).head());
+        EXPECT_FALSE(file_exists(site.message_file()));
+        EXPECT_FALSE(file_exists(site.posted_log()));
+    }
+}
+
+TEST(Faults, NotificationDirectoryMissingStopsAfterTheSuccessPage)
+{
+    Site site;
+    write_file(site.users_file(), old_entry);
+    site.write_config(site.root + "/gone/");
+    ChildResult result = run_child(site.request(body));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_TRUE(is_report(result.error, 2));
+    EXPECT_EQ(result.output, pages_of(site).success());
+    expect_new_entry_after(read_file(site.users_file()), old_entry);
+    EXPECT_FALSE(file_exists(site.root + "/gone"));
+    EXPECT_FALSE(file_exists(site.posted_log())) << "COMSPEC was started";
+}
+
+TEST(Faults, ConfigurationThatCannotBeRead)
+{
+    {
+        SCOPED_TRACE("tarnic.cfg with no permission to read it");
+        Site site;
+        chmod((site.cgi + "/tarnic.cfg").c_str(), 0);
+        ChildSpec spec = site.request(body);
+        spec.in_child = as_unprivileged_user;
+        ChildResult result = run_child(spec);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.output, pages_of(site).missing_config());
+        EXPECT_EQ(read_file(site.users_file()), "");
+    }
+    {
+        // It opens, but the read fails: the stop, with nothing written yet.
+        SCOPED_TRACE("tarnic.cfg is a directory");
+        Site site;
+        unlink((site.cgi + "/tarnic.cfg").c_str());
+        mkdir((site.cgi + "/tarnic.cfg").c_str(), 0755);
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 21);
+        EXPECT_TRUE(is_report(result.error, 21));
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(read_file(site.users_file()), "");
+    }
+}
+
+TEST(Faults, UsersFileReadOnlyGivesTheBlankListPage)
+{
+    Site site;
+    write_file(site.users_file(), old_entry, 0444);
+    ChildSpec spec = site.request(body);
+    spec.in_child = as_unprivileged_user;
+    ChildResult result = run_child(spec);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.output, pages_of(site).blank_list());
+    EXPECT_EQ(read_file(site.users_file()), old_entry);
+    EXPECT_FALSE(file_exists(site.message_file()));
+}
+
+TEST(Faults, InputThatCannotBeRead)
+{
+    Pages pages{"/index.html", "<BODY BGCOLOR=\"Black\">"};
+    {
+        // Standard input on a directory: the read of the body fails after the header.
+        SCOPED_TRACE("standard input is a directory");
+        Site site;
+        ChildSpec spec = site.request("");
+        std::string dir = site.root;
+        spec.in_child = [dir] {
+            int descriptor = open(dir.c_str(), O_RDONLY);
+            dup2(descriptor, 0);
+        };
+        ChildResult result = run_child(spec);
+        EXPECT_EQ(result.exit_status, 21);
+        EXPECT_TRUE(is_report(result.error, 21));
+        EXPECT_EQ(result.output, "Content-type: text/html\n\n");
+        EXPECT_EQ(read_file(site.users_file()), "");
+    }
+    {
+        // x.users is a directory: it opens, the duplicate check's read fails.
+        SCOPED_TRACE("the users file is a directory");
+        Site site;
+        unlink(site.users_file().c_str());
+        mkdir(site.users_file().c_str(), 0755);
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 21);
+        EXPECT_TRUE(is_report(result.error, 21));
+        EXPECT_EQ(result.output, pages.head());
+        EXPECT_FALSE(file_exists(site.message_file()));
+    }
+}
+
+TEST(Faults, CommandInterpreterThatFailsChangesNothing)
+{
+    struct Case {
+        const char* what;
+        const char* script;  // the file COMSPEC, or nullptr for none
+        int mode;
+        std::string output_after_page;
+    };
+    const Case cases[] = {
+        {"COMSPEC missing", nullptr, 0, ""},
+        {"COMSPEC not executable", "#!/bin/sh\necho ran >stray\n", 0644, ""},
+        {"COMSPEC exits with status 3", "#!/bin/sh\nexit 3\n", 0755, ""},
+        {"COMSPEC writes to standard output", "#!/bin/sh\necho posted \"$@\"\n", 0755, "posted "},
+        {"COMSPEC killed by a signal", "#!/bin/sh\nkill -KILL $$\n", 0755, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site;
+        std::string comspec = site.cgi + "/COMSPEC";
+        unlink(comspec.c_str());
+        if (c.script)
+            write_file(comspec, c.script, c.mode);
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.error, "");
+        std::string after = c.output_after_page.empty() ? "" : c.output_after_page + site.cgi + "//C postit.cmd\n";
+        EXPECT_EQ(result.output, pages_of(site).success() + after);
+        expect_new_entry_after(read_file(site.users_file()), "");
+        EXPECT_EQ(read_file(site.message_file()), message_for("newbie", "new@example.org"));
+        EXPECT_FALSE(file_exists(site.cgi + "/stray"));
+    }
+}
+
+double now_seconds()
+{
+    timespec at;
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    return at.tv_sec + at.tv_nsec / 1e9;
+}
+
+TEST(Faults, ProgramLeftRunningByPostitDoesNotHoldTheRequest)
+{
+    Site site;
+    // postit.cmd leaves a program behind, its outputs elsewhere, that would
+    // hold the users file's lock or the start's pipe if either leaked into it.
+    write_file(site.cgi + "/postit.cmd", "sleep 5 </dev/null >/dev/null 2>&1 &\n");
+    double start = now_seconds();
+    ChildResult result = run_child(site.request(body));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, pages_of(site).success());
+    ChildSpec second = site.request(form_body("x.users", "other", "pw", "A", "B", "o@example.org", "O"));
+    ChildResult next = run_child(second);
+    EXPECT_EQ(next.exit_status, 0);
+    EXPECT_LT(now_seconds() - start, 4.0) << "the request waited for the program postit.cmd left running";
+}
+
+TEST(Faults, LockHeldByAnotherProcessForTwoSeconds)
+{
+    Site site;
+    write_file(site.users_file(), old_entry);
+    int lock = open(site.users_file().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    double start = now_seconds();
+    HeldChild child = start_held(site.request(body));
+    ASSERT_EQ(write(child.input, body.data(), body.size()), (ssize_t)body.size());
+    close(child.input);
+    child.input = -1;
+    usleep(2000000);
+    EXPECT_TRUE(still_running(child));
+    EXPECT_EQ(read_file(site.users_file()), old_entry);
+    flock(lock, LOCK_UN);
+    close(lock);
+    ChildResult result = release(child, "", 20);
+    EXPECT_GE(now_seconds() - start, 2.0);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.output, pages_of(site).success());
+    expect_new_entry_after(read_file(site.users_file()), old_entry);
+}
+
+}  // namespace
