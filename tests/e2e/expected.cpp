@@ -1,0 +1,247 @@
+#include "tests/e2e/expected.h"
+
+#include <algorithm>
+
+const std::string contact_url = E2E_CONTACT_URL;
+const std::string site_url = E2E_SITE_URL;
+const std::string news_url = E2E_NEWS_URL;
+const std::string visitor_access = E2E_VISITOR_ACCESS;
+
+std::string lines(const std::vector<std::string>& texts)
+{
+    std::string bytes;
+    for (const std::string& text : texts)
+        bytes += text + deliverable().line_end;
+    return bytes;
+}
+
+static std::string back_link(const std::string& back_url)
+{
+    return ("<A HREF=\"" + back_url + "\">Back to original page</A> <BR>").substr(0, 255);
+}
+
+static std::string news_link()
+{
+    return "<A HREF=\"" + news_url + "\">" + news_url + "</A><BR>";
+}
+
+static std::string footer_written_by()
+{
+    return "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" + contact_url + "\">Quib</A>' Marrowick<BR>";
+}
+
+static std::string footer_site()
+{
+    return "<A HREF=\"" + site_url + "\">Quib's BBS</A>";
+}
+
+std::string cgi_header()
+{
+    return lines({"Content-type: text/html", ""});
+}
+
+std::string method_error()
+{
+    return lines({"Error, incorrect REQUEST_METHOD!!"});
+}
+
+std::string page_head(const std::string& head_line)
+{
+    return lines({"<HTML>", "<TITLE>Quib's JamNNTPD User Maintance</TITLE>", head_line});
+}
+
+std::string success_page(const std::string& back_url)
+{
+    return lines({"<BR>",
+                  "You have SUBSCRIBED to this jamnntpd server.<BR>",
+                  "Thank-you!<BR>",
+                  "You can connect to the NNTP server with any news client by pointing it to<BR>",
+                  news_link(),
+                  "<BR>You need to tell your news client you want to log in using the username and password you "
+                  "created.<BR>",
+                  "<CENTER>Have fun on great message networks!</CENTER><BR><BR>",
+                  "<BR> <BR>",
+                  back_link(back_url),
+                  "<BR> <BR> <BR>",
+                  footer_written_by(),
+                  footer_site(),
+                  "</BODY></HTML>"});
+}
+
+std::string registered_page(const std::string& back_url)
+{
+    return lines({"<BR>",
+                  "You already have an account on this Jamnntpd server.<BR>",
+                  "You can connect to the NNTP server with any news client by pointing it to<BR>",
+                  news_link(),
+                  "<BR>You need to tell your news client you want to log in using the username and password you "
+                  "created.<BR>",
+                  "<BR>If you have forgotten your login information email the <A HREF=\"" + contact_url
+                      + "\">Sysop</A>.<BR>",
+                  back_link(back_url),
+                  "<BR> <BR> <BR>",
+                  footer_written_by(),
+                  footer_site(),
+                  "</BODY></HTML>"});
+}
+
+std::string blank_list_page(const std::string& head_line, const std::string& back_url)
+{
+    return lines({"<HTML>",
+                  "<TITLE>JamNNTPD Access Maintance</TITLE>",
+                  head_line,
+                  "<BR>",
+                  "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
+                  "<FONT COLOR=\"White\">",
+                  "<BR>",
+                  back_link(back_url),
+                  footer_written_by(),
+                  footer_site(),
+                  "</HTML>"});
+}
+
+std::string missing_config_page()
+{
+    return lines({"<HTML>",
+                  "",
+                  "The Config file does not exist.<BR>",
+                  "Please place the JamNNTPD/Maintance file in your CGI-BIN Directory.<BR>",
+                  "<BR> <BR>",
+                  "<BR>",
+                  back_link(""),
+                  "<BR><BR>",
+                  footer_written_by(),
+                  footer_site(),
+                  "</BODY> </HTML>"});
+}
+
+const char* problem_name(Problem problem)
+{
+    switch (problem) {
+    case Problem::user_name: return "user_name";
+    case Problem::login_taken: return "login taken";
+    case Problem::password: return "password";
+    case Problem::access: return "access";
+    case Problem::email: return "email";
+    case Problem::real_name: return "real_name";
+    case Problem::too_long: return "too long";
+    }
+    return "?";
+}
+
+static std::string problem_line(Problem problem)
+{
+    switch (problem) {
+    case Problem::user_name: return "Please choose a user name without blanks, quotes, slashes or control characters.<BR>";
+    case Problem::login_taken: return "That user name is already taken. Please choose another one.<BR>";
+    case Problem::password: return "Please choose a password without blanks, quotes or control characters.<BR>";
+    case Problem::access: return "The form asks for access that this server does not give.<BR>";
+    case Problem::email: return "Please give a valid e-mail address.<BR>";
+    case Problem::real_name: return "Please give your full name without quotes, commas, * or ?.<BR>";
+    case Problem::too_long: return "The form's values are too long.<BR>";
+    }
+    return "";
+}
+
+std::string refused_page(Problem problem, const std::string& back_url)
+{
+    return lines({"<BR>", problem_line(problem), back_link(back_url), "<BR> <BR> <BR>", footer_written_by(),
+                  footer_site(), "</BODY></HTML>"});
+}
+
+std::string message(const std::string& user_name, const std::string& email)
+{
+    return lines({("This message is to let you know, a new user " + user_name + " with an").substr(0, 255),
+                  ("email address of " + email + ".  Has joined the").substr(0, 255),
+                  "JamNNTPD server running on your system.  If the above is all nonsense you",
+                  "should just kill the user by editing the jamnntpd.users file.",
+                  "",
+                  "Thanks,",
+                  "Quib's Tarnic Version 1.0",
+                  ""});
+}
+
+Expected added(const Form& form)
+{
+    Expected expected{Answer::added};
+    expected.email = lower(form.email);
+    expected.account = account_line(form);
+    return expected;
+}
+
+Expected refused(Problem problem)
+{
+    Expected expected{Answer::refused};
+    expected.problem = problem;
+    return expected;
+}
+
+Expected registered()
+{
+    return Expected{Answer::registered};
+}
+
+Expected blank_list()
+{
+    return Expected{Answer::blank_list};
+}
+
+testing::AssertionResult holds_entry(const std::string& after, const std::string& before, const std::string& email,
+                                     const std::string& account, const Outcome& outcome,
+                                     const std::optional<std::string>& tz)
+{
+    const std::string& end = deliverable().line_end;
+    if (after.compare(0, before.size(), before) != 0 || after.size() < before.size())
+        return testing::AssertionFailure() << "the users file does not begin with what it held before";
+    std::string entry = after.substr(before.size());
+    std::string marker = "# <" + email + "> / date added: ";
+    size_t comment_end = entry.find(end);
+    if (comment_end == std::string::npos || entry.compare(0, marker.size(), marker) != 0)
+        return testing::AssertionFailure() << "no comment line for <" << email << "> in the entry:\n" << entry;
+    std::string stamp_and_blank = entry.substr(marker.size(), comment_end - marker.size());
+    if (stamp_and_blank.empty() || stamp_and_blank.back() != ' ')
+        return testing::AssertionFailure() << "the comment line does not end with a blank: " << entry;
+    std::string stamp = stamp_and_blank.substr(0, stamp_and_blank.size() - 1);
+    std::vector<std::string> stamps = possible_stamps(outcome.started, outcome.ended, tz);
+    if (std::find(stamps.begin(), stamps.end(), stamp) == stamps.end())
+        return testing::AssertionFailure() << "date stamp \"" << stamp << "\" is not the clock's; expected e.g. \""
+                                           << stamps[stamps.size() / 2] << "\"";
+    std::string rest = entry.substr(comment_end + end.size());
+    if (rest != account + end)
+        return testing::AssertionFailure() << "account line: expected \"" << account << "\" + line end, got \""
+                                           << rest << "\"";
+    return testing::AssertionSuccess();
+}
+
+void check_request(const Site& site, const Request& request, const Expected& expected, const std::string& users_file)
+{
+    std::optional<std::string> users_before = site.read(users_file);
+    std::optional<std::string> message_before = site.read(site.message_file);
+    site.remove("comspec.log");
+    Outcome outcome = site.run(request);
+
+    std::string response = cgi_header() + page_head(site.page_head);
+    switch (expected.answer) {
+    case Answer::added: response += success_page(site.back_url); break;
+    case Answer::registered: response += registered_page(site.back_url); break;
+    case Answer::blank_list: response += blank_list_page(site.page_head, site.back_url); break;
+    case Answer::refused: response += refused_page(expected.problem, site.back_url); break;
+    }
+    EXPECT_EQ(outcome.out, response);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+
+    std::optional<std::string> users_after = site.read(users_file);
+    if (expected.answer != Answer::added) {
+        EXPECT_EQ(users_after, users_before) << "the users file changed";
+        EXPECT_EQ(site.read(site.message_file), message_before) << "a message file was written";
+        EXPECT_EQ(site.comspec_log(), std::nullopt) << "COMSPEC was started";
+        return;
+    }
+    ASSERT_TRUE(users_after) << "no users file " << users_file;
+    EXPECT_TRUE(holds_entry(*users_after, expected.before_entry.value_or(users_before.value_or("")), expected.email,
+                            expected.account, outcome, request.tz));
+    std::string login = expected.account.substr(0, expected.account.find(' '));
+    EXPECT_EQ(site.read(site.message_file), message(login, expected.email));
+    EXPECT_EQ(site.comspec_log(), deliverable().comspec_record(site.host_program_dir()));
+}

@@ -1,0 +1,65 @@
+// The texts the program must write, line by line, each ended by the chosen
+// deliverable's line end; and the one check that runs a request and holds
+// everything it leaves behind against what was expected.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+// The addresses fixed when the program is built (this build's CMake cache).
+extern const std::string contact_url;
+extern const std::string site_url;
+extern const std::string news_url;
+extern const std::string visitor_access;
+
+// The lines joined, each followed by the line end.
+std::string lines(const std::vector<std::string>& texts);
+
+std::string cgi_header();
+std::string method_error();
+std::string page_head(const std::string& head_line);
+std::string success_page(const std::string& back_url);
+std::string registered_page(const std::string& back_url);
+std::string blank_list_page(const std::string& head_line, const std::string& back_url);
+std::string missing_config_page();
+
+enum class Problem { user_name, login_taken, password, access, email, real_name, too_long };
+const char* problem_name(Problem problem);
+std::string refused_page(Problem problem, const std::string& back_url);
+
+// tarnic.txt after a new account.
+std::string message(const std::string& user_name, const std::string& email);
+
+enum class Answer { added, registered, blank_list, refused };
+
+struct Expected {
+    Answer answer;
+    Problem problem = Problem::user_name;  // for refused
+    std::string email;                     // added: the address in the comment line
+    std::string account;                   // added: the account line
+    // added: what the users file holds ahead of the new entry; the file as
+    // it was when not given.
+    std::optional<std::string> before_entry;
+};
+
+Expected added(const Form& form);
+Expected refused(Problem problem);
+Expected registered();
+Expected blank_list();
+
+// Runs the request and checks the response, the exit status, an empty
+// standard error, the users file (relative to the site), tarnic.txt and what
+// COMSPEC recorded.
+void check_request(const Site& site, const Request& request, const Expected& expected,
+                   const std::string& users_file = "news/jamnntpd.users");
+
+// True when after is before followed by exactly one entry: the comment line
+// for email with a stamp the clock allows, then the account line.
+testing::AssertionResult holds_entry(const std::string& after, const std::string& before, const std::string& email,
+                                     const std::string& account, const Outcome& outcome,
+                                     const std::optional<std::string>& tz);

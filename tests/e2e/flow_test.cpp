@@ -1,0 +1,114 @@
+// The ways out of a request: the method test, the missing configuration,
+// and the four answers to a POST.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/e2e/expected.h"
+
+namespace {
+
+Request post(const std::string& body)
+{
+    Request request;
+    request.body = body;
+    return request;
+}
+
+TEST(RequestFlow, MethodOtherThanPostGetsTheOneLineErrorAndInputStaysUnread)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> method;
+        std::vector<std::string> extra_environment;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"GET", std::string("GET"), {}, false},
+        {"unset", std::nullopt, {}, false},
+        {"set, empty", std::string(""), {}, false},
+        {"POST with a blank", std::string("POST "), {}, false},
+        {"PUT", std::string("PUT"), {}, false},
+        {"only a longer name is set", std::nullopt, {"REQUEST_METHODX=POST"}, false},
+        {"post", std::string("post"), {}, true},
+        {"PoSt", std::string("PoSt"), {}, true},
+        {"name in small letters", std::nullopt, {"request_method=POST"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        Form form;
+        Request request = post(form.body() + "\n");
+        request.method = row.method;
+        request.extra_environment = row.extra_environment;
+        if (row.accepted) {
+            check_request(site, request, added(form));
+            continue;
+        }
+        std::string users = site.users();
+        Outcome outcome = site.run(request);
+        EXPECT_EQ(outcome.out, cgi_header() + method_error());
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.unread_input, request.body);
+        EXPECT_EQ(site.users(), users);
+        EXPECT_FALSE(site.exists("notify/tarnic.txt"));
+        EXPECT_FALSE(site.exists("comspec.log"));
+    }
+}
+
+TEST(RequestFlow, MissingConfigurationAnswersEveryMethodWithItsPage)
+{
+    for (const char* method : {"POST", "GET"}) {
+        SCOPED_TRACE(method);
+        Site site;
+        site.remove("tarnic.cfg");
+        std::string users = site.users();
+        Request request = post(Form().body() + "\n");
+        request.method = std::string(method);
+        Outcome outcome = site.run(request);
+        EXPECT_EQ(outcome.out, cgi_header() + missing_config_page());
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.unread_input, request.body);
+        EXPECT_EQ(site.users(), users);
+        EXPECT_FALSE(site.exists("notify/tarnic.txt"));
+        EXPECT_FALSE(site.exists("comspec.log"));
+    }
+}
+
+TEST(RequestFlow, EachAnswerToAPost)
+{
+    struct Row {
+        const char* name;
+        std::function<void(const Site&)> prepare;
+        Form form;
+        Expected expected;
+    };
+    Form fresh;
+    Form alice;
+    alice.email = "alice@example.org";
+    Form bad_password;
+    bad_password.password = "two words";
+    const Row rows[] = {
+        {"new account", [](const Site&) {}, fresh, added(fresh)},
+        {"address already there", [](const Site&) {}, alice, registered()},
+        {"users file missing", [](const Site& site) { site.remove("news/jamnntpd.users"); }, fresh, blank_list()},
+        {"value refused", [](const Site&) {}, bad_password, refused(Problem::password)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        row.prepare(site);
+        check_request(site, post(row.form.body() + "\n"), row.expected);
+    }
+}
+
+TEST(RequestFlow, EmptyBodyGivesEmptyValuesAndTheBlankListPage)
+{
+    // An empty users_file opens nothing.
+    Site site;
+    check_request(site, post(""), blank_list());
+}
+
+}  // namespace

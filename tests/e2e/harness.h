@@ -1,0 +1,118 @@
+// Runs the chosen deliverable as a web server would: a cgi-bin directory of
+// its own per test, the CGI environment, the body on standard input, and the
+// standard output, standard error and exit status taken back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/deliverable.h"
+
+struct Request {
+    std::optional<std::string> method = std::string("POST");  // REQUEST_METHOD; unset when empty
+    std::optional<std::string> tz = std::string("UTC");       // TZ; unset when empty
+    std::vector<std::string> extra_environment;              // further NAME=value entries
+    std::string body;                                        // standard input, closed after it
+    long long file_size_limit = -1;                          // RLIMIT_FSIZE of the program, -1 none
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;             // exit status; -1 when the program did not exit by itself
+    std::string unread_input;    // what the program left of its standard input
+    std::time_t started = 0;     // the clock around the run
+    std::time_t ended = 0;
+};
+
+// A request that has been started and not yet taken back.
+struct Running {
+    pid_t pid = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+    int in_fd = -1;  // our copy of the input pipe's reading end
+    bool reaped = false;
+    int wait_status = 0;
+    std::time_t started = 0;
+
+    bool still_running();
+};
+
+// A cgi-bin directory with the program, its tarnic.cfg, a users file, a
+// notify directory and the recording COMSPEC:
+//
+//     <dir>/<program>   <dir>/COMSPEC   <dir>/tarnic.cfg
+//     <dir>/news/jamnntpd.users         <dir>/notify/
+//
+// tarnic.cfg names news without its separator and notify with it.
+class Site {
+public:
+    Site();
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    std::string dir;  // Linux path, without a final "/"
+
+    // What the program must show of its configuration; default_config()
+    // writes these, a test that writes another configuration sets them.
+    std::string back_url = "/index.html";
+    std::string page_head = "<BODY BGCOLOR=\"Black\" TEXT=\"White\">";
+    std::string message_file = "notify/tarnic.txt";
+
+    std::string path(const std::string& relative) const;       // Linux path of dir/relative
+    std::string host(const std::string& relative) const;       // the same in the host's form
+    std::string host_program_dir() const;                     // as the program sees its directory
+
+    void write(const std::string& relative, const std::string& bytes) const;
+    std::optional<std::string> read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+    void make_dir(const std::string& relative) const;
+    void remove(const std::string& relative) const;
+
+    // tarnic.cfg from its lines, each ended by line_end.
+    void write_config(const std::vector<std::string>& lines, const std::string& line_end = "\n") const;
+    std::vector<std::string> default_config() const;
+
+    std::string users() const;  // news/jamnntpd.users; empty when missing
+    void set_users(const std::string& bytes) const;
+
+    // comspec.log read back as lines; nothing when COMSPEC never wrote it.
+    std::optional<std::vector<std::string>> comspec_log() const;
+
+    Running start(const Request& request) const;
+    Outcome finish(Running& running) const;
+    Outcome run(const Request& request) const;
+};
+
+// The seven values of a form, typed as a visitor would; body() encodes them
+// the way a browser does (blanks as "+", other unsafe bytes as %XX).
+struct Form {
+    std::string users_file = "jamnntpd.users";
+    std::string user_name = "Bob";
+    std::string password = "SeCret";
+    std::string access_a = "A";
+    std::string access_b = "b";
+    std::string email = "Bob@Example.ORG";
+    std::string real_name = "Bob Smith";
+
+    std::string body() const;
+};
+
+std::string url_encode(const std::string& value);
+std::string lower(const std::string& text);
+
+// The account line a new entry for the form must have.
+std::string account_line(const Form& form);
+
+// The zone label a date stamp ends with for a TZ value: "-0000" when unset or
+// empty, else its first three bytes.
+std::string zone_label(const std::optional<std::string>& tz);
+
+// All stamps the program may write for a run between started and ended
+// (a couple of seconds around it).
+std::vector<std::string> possible_stamps(std::time_t started, std::time_t ended, const std::optional<std::string>& tz);
