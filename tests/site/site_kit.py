@@ -1,0 +1,240 @@
+"""A local site for the real-parts tests: laid out by site/demo/make-site, served by
+lighttpd and jamnntpd on free loopback ports, and reached with curl and NNTP."""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import time
+
+SOURCE_DIR = os.environ["TARNIC_SOURCE_DIR"]
+BUILD_DIR = os.environ["TARNIC_BUILD_DIR"]
+LOOPBACK_LIBRARY = os.environ["TARNIC_LOOPBACK_LIBRARY"]
+WORK_DIR = os.environ["TARNIC_SITE_WORK"]
+CONTACT_URL = os.environ["contact_url"]
+SITE_URL = os.environ["site_url"]
+NEWS_URL = os.environ["news_url"]
+LIGHTTPD = shutil.which("lighttpd", path=os.environ.get("PATH", "") + ":/usr/sbin") or "/usr/sbin/lighttpd"
+
+# The registration page's field names and hidden values, in the body's order.
+def form_body(user_name, password, email, real_name, access=("A", "B"), users_file="jamnntpd.users"):
+    from urllib.parse import quote_plus
+    values = [("f", users_file), ("n", user_name), ("p", password), ("a", access[0]),
+              ("b", access[1]), ("e", email), ("r", real_name)]
+    return "&".join(name + "=" + quote_plus(value) for name, value in values)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _accepts(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+        return True
+    except OSError:
+        return False
+
+
+class Site:
+    """One laid-out site with its two servers; use it in a with statement."""
+
+    def __init__(self, name):
+        self.dir = os.path.join(WORK_DIR, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.servers = []
+
+    def __enter__(self):
+        for attempt in range(5):
+            self.web_port, self.news_port = free_port(), free_port()
+            subprocess.run([os.path.join(SOURCE_DIR, "site/demo/make-site"), self.dir, BUILD_DIR,
+                            str(self.web_port), str(self.news_port)], check=True)
+            web = self._start([LIGHTTPD, "-D", "-f", os.path.join(self.dir, "lighttpd.conf")])
+            news = self._start([os.path.join(SOURCE_DIR, "site/demo/news-server"), self.dir,
+                                str(self.news_port), LOOPBACK_LIBRARY])
+            if self._up(web, self.web_port) and self._up(news, self.news_port):
+                return self
+            self.stop()  # a port was taken meanwhile: try two others
+        raise RuntimeError("the servers did not start; see " + os.path.join(self.dir, "logs"))
+
+    def __exit__(self, *exception):
+        self.stop()
+
+    def _start(self, command):
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                   stdout=open(os.path.join(self.dir, "logs", "servers.out"), "ab"),
+                                   stderr=subprocess.STDOUT)
+        self.servers.append(process)
+        return process
+
+    @staticmethod
+    def _up(process, port):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                return False
+            if _accepts(port):
+                return True
+            time.sleep(0.02)
+        return False
+
+    def stop(self):
+        for process in self.servers:
+            if process.poll() is None:
+                process.terminate()
+        for process in self.servers:
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.servers = []
+
+    # The web side, through curl.
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.web_port, path)
+
+    def http(self, path, body=None):
+        """Returns (status, headers text, body bytes)."""
+        command = ["curl", "-sS", "--max-time", "30", "-D", "-", self.url(path)]
+        if body is not None:
+            command[1:1] = ["--data-binary", "@-"]
+        answer = subprocess.run(command, input=(body or "").encode(), stdout=subprocess.PIPE,
+                                check=True).stdout
+        head, _, content = answer.partition(b"\r\n\r\n")
+        head = head.decode("latin-1")
+        return int(head.split()[1]), head, content
+
+    def register(self, *values, **named):
+        return self.http("/cgi-bin/tarnic", form_body(*values, **named))
+
+    # The site's files.
+    def read(self, relative):
+        with open(os.path.join(self.dir, relative), "rb") as file:
+            return file.read()
+
+    def sysop_password(self):
+        text = self.read("cgi-bin/postit.cfg").decode()
+        return re.search(r"^password=(.*)$", text, re.M).group(1)
+
+    def nntp(self):
+        return Nntp(self.news_port)
+
+
+class Nntp:
+    """A plain NNTP session: the answers' first lines and multi-line blocks."""
+
+    def __init__(self, port):
+        self.connection = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.stream = self.connection.makefile("rwb")
+        self.greeting = self._line()
+
+    def _line(self):
+        return self.stream.readline().decode("latin-1").rstrip("\r\n")
+
+    def command(self, line):
+        self.stream.write(line.encode("latin-1") + b"\r\n")
+        self.stream.flush()
+        return self._line()
+
+    def block(self):
+        """The lines of a multi-line answer, dot-stuffing undone."""
+        lines = []
+        while True:
+            line = self._line()
+            if line == ".":
+                return lines
+            lines.append(line[1:] if line.startswith("..") else line)
+
+    def login(self, user, password):
+        first = self.command("AUTHINFO USER " + user)
+        if not first.startswith("381"):
+            return first
+        return self.command("AUTHINFO PASS " + password)
+
+    def groups(self):
+        answer = self.command("LIST")
+        assert answer.startswith("215"), answer
+        return sorted(line.split()[0] for line in self.block())
+
+    def close(self):
+        try:
+            self.command("QUIT")
+        except OSError:
+            pass
+        self.connection.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
+# The pages as the program writes them, for the site that make-site lays out.
+def page_head(site):
+    return ["<HTML>", "<TITLE>Quib's JamNNTPD User Maintance</TITLE>",
+            site.read("cgi-bin/tarnic.cfg").decode("latin-1").split("\n")[2]]
+
+
+def footer_lines():
+    return ["<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"%s\">Quib</A>' Marrowick<BR>" % CONTACT_URL,
+            "<A HREF=\"%s\">Quib's BBS</A>" % SITE_URL]
+
+
+def news_link():
+    return "<A HREF=\"%s\">%s</A><BR>" % (NEWS_URL, NEWS_URL)
+
+
+BACK_LINK = "<A HREF=\"/\">Back to original page</A> <BR>"
+
+
+def success_page(site):
+    lines = page_head(site) + [
+        "<BR>",
+        "You have SUBSCRIBED to this jamnntpd server.<BR>",
+        "Thank-you!<BR>",
+        "You can connect to the NNTP server with any news client by pointing it to<BR>",
+        news_link(),
+        "<BR>You need to tell your news client you want to log in using the username and password you created.<BR>",
+        "<CENTER>Have fun on great message networks!</CENTER><BR><BR>",
+        "<BR> <BR>",
+        BACK_LINK,
+        "<BR> <BR> <BR>",
+    ] + footer_lines() + ["</BODY></HTML>"]
+    return "".join(line + "\n" for line in lines).encode("latin-1")
+
+
+def registered_page(site):
+    lines = page_head(site) + [
+        "<BR>",
+        "You already have an account on this Jamnntpd server.<BR>",
+        "You can connect to the NNTP server with any news client by pointing it to<BR>",
+        news_link(),
+        "<BR>You need to tell your news client you want to log in using the username and password you created.<BR>",
+        "<BR>If you have forgotten your login information email the <A HREF=\"%s\">Sysop</A>.<BR>" % CONTACT_URL,
+        BACK_LINK,
+        "<BR> <BR> <BR>",
+    ] + footer_lines() + ["</BODY></HTML>"]
+    return "".join(line + "\n" for line in lines).encode("latin-1")
+
+
+def notice_lines(user_name, email):
+    return [
+        "This message is to let you know, a new user %s with an" % user_name,
+        "email address of %s.  Has joined the" % email,
+        "JamNNTPD server running on your system.  If the above is all nonsense you",
+        "should just kill the user by editing the jamnntpd.users file.",
+        "",
+        "Thanks,",
+        "Quib's Tarnic Version 1.0",
+        "",
+    ]
+
+
+# The date stamp of a comment line: day name, date, time and the zone label.
+DATE_STAMP = r"(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9]\d? [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} (-0000|[^ ]{1,3})"
