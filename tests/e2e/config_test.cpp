@@ -1,0 +1,111 @@
+// tarnic.cfg beside the program: four lines taken whole.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/expected.h"
+
+namespace {
+
+Request post(const Form& form)
+{
+    Request request;
+    request.body = form.body() + "\n";
+    return request;
+}
+
+TEST(SiteConfig, EmptyFileGivesEmptyValuesAndTheRootDirectory)
+{
+    Site site;
+    site.write("tarnic.cfg", "");
+    site.back_url = "";
+    site.page_head = "";
+    // users_dir is the separator alone: the users file is looked for in the
+    // root directory, where there is none.
+    check_request(site, post(Form()), blank_list());
+}
+
+TEST(SiteConfig, LineEndsAndFurtherLinesChangeNothing)
+{
+    struct Row {
+        const char* name;
+        std::string line_end;
+        std::vector<std::string> more_lines;
+        bool users_dir_with_separator;
+    };
+    const Row rows[] = {
+        {"LF", "\n", {}, false},
+        {"CR LF", "\r\n", {}, false},
+        {"users_dir ending with the separator", "\n", {}, true},
+        {"a fifth and sixth line", "\n", {"/elsewhere/", "anything"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        std::vector<std::string> config = site.default_config();
+        if (row.users_dir_with_separator)
+            config[0] += deliverable().separator;
+        config.insert(config.end(), row.more_lines.begin(), row.more_lines.end());
+        site.write_config(config, row.line_end);
+        Form form;
+        check_request(site, post(form), added(form));
+    }
+}
+
+TEST(SiteConfig, BlanksAroundValuesStayPartOfThem)
+{
+    Site site;
+    site.make_dir("news ");
+    site.write("news /jamnntpd.users", "");
+    site.back_url = " /back.html ";
+    site.page_head = "  <BODY>  ";
+    site.message_file = "notify/ tarnic.txt";
+    site.write_config({site.host("news "), site.back_url, site.page_head,
+                       site.host("notify") + deliverable().separator + " "});
+    std::string untouched = site.users();
+    Form form;
+    check_request(site, post(form), added(form), "news /jamnntpd.users");
+    EXPECT_EQ(site.users(), untouched);
+}
+
+TEST(SiteConfig, LineLongerThan255BytesGivesItsFirst255)
+{
+    Site site;
+    std::string long_url = "/" + std::string(299, 'u');
+    site.back_url = long_url.substr(0, 255);  // the back link line is then cut too
+    site.write_config({site.host("news"), long_url, site.page_head, site.host("notify") + deliverable().separator});
+    Form form;
+    check_request(site, post(form), added(form));
+}
+
+// users_dir of a given length without a final separator; the directory it
+// names is <site>/news however many separators pad it.
+std::string users_dir_of_length(const Site& site, size_t length)
+{
+    std::string start = site.host("");
+    size_t padding = length - start.size() - 4;
+    return start + std::string(padding, deliverable().separator) + "news";
+}
+
+TEST(SiteConfig, UsersDirNearThe255ByteLimit)
+{
+    // With the separator added and "n.users" after it the path has
+    // length + 8 bytes; one that does not fit opens nothing.
+    struct Row {
+        size_t length;
+        bool fits;
+    };
+    const Row rows[] = {{247, true}, {248, false}, {255, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.length);
+        Site site;
+        site.write("news/n.users", "");
+        std::vector<std::string> config = site.default_config();
+        config[0] = users_dir_of_length(site, row.length);
+        ASSERT_EQ(config[0].size(), row.length);
+        site.write_config(config);
+        Form form;
+        form.users_file = "n.users";
+        check_request(site, post(form), row.fits ? added(form) : blank_list(), "news/n.users");
+    }
+}
+
+}  // namespace
