@@ -42,8 +42,8 @@ def _accepts(port):
 class Site:
     """One laid-out site with its two servers; use it in a with statement."""
 
-    def __init__(self, name):
-        self.dir = os.path.join(WORK_DIR, name)
+    def __init__(self):
+        self.dir = os.path.join(WORK_DIR, "site")
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         self.servers = []
@@ -65,9 +65,9 @@ class Site:
         self.stop()
 
     def _start(self, command):
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                   stdout=open(os.path.join(self.dir, "logs", "servers.out"), "ab"),
-                                   stderr=subprocess.STDOUT)
+        with open(os.path.join(self.dir, "logs", "servers.out"), "ab") as output:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output,
+                                       stderr=subprocess.STDOUT)
         self.servers.append(process)
         return process
 

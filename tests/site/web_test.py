@@ -10,7 +10,7 @@ import site_kit
 class WebServerRunsTarnic(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.site = site_kit.Site("web").__enter__()
+        cls.site = site_kit.Site().__enter__()
 
     @classmethod
     def tearDownClass(cls):
