@@ -14,8 +14,12 @@ Request post(const std::string& body)
 
 // Every value but the last, as a browser sends them; the last is real_name,
 // so a piece placed after this sits at the very end of the body.
-const std::string leading_pairs =
-    "users_file=jamnntpd.users&user_name=Bob&password=SeCret&access_a=A&access_b=b&email=bob@x.org&real_name=";
+const std::string leading_pairs = "users_file=jamnntpd.users&user_name=Bob&password=SeCret&access_a=" + access_letter_a()
+                                  + "&access_b=" + access_letter_b() + "&email=bob@x.org&real_name=";
+
+// The first six values with one-letter names, up to the end of the address.
+const std::string six_pairs = "f=jamnntpd.users&u=Bob&p=SeCret&a=" + access_letter_a() + "&b=" + access_letter_b()
+                              + "&e=bob@x.org";
 
 Form leading_form(const std::string& real_name)
 {
@@ -82,22 +86,22 @@ TEST(FormDecoding, PairsAreSplitAfterDecodingAndTakenByPosition)
     swallowed.email = "bob@x.orgname=Bob";
     Form shifted;
     shifted.password = "pw";
-    shifted.access_a = "A";
-    shifted.access_b = "B";
+    shifted.access_a = access_letter_a();
+    shifted.access_b = access_letter_b();
     shifted.email = "C";
     shifted.real_name = "bob@x.org";
     const Row rows[] = {
-        {"a %-escape with one digit takes the & after it", "f=jamnntpd.users&u=Bob&p=SeCret&a=A&b=b&e=bob@x.org%4&name=Bob",
+        {"a %-escape with one digit takes the & after it", six_pairs + "%4&name=Bob",
          added(swallowed)},
         {"%26 splits a value and moves every later pair on",
-         "f=jamnntpd.users&u=Bob&p=pw%26=A&a=B&b=C&e=bob@x.org&n=Bob", added(shifted)},
+         "f=jamnntpd.users&u=Bob&p=pw%26=" + access_letter_a() + "&a=" + access_letter_b() + "&b=C&e=bob@x.org&n=Bob", added(shifted)},
         {"k=x=y gives x=y", leading_pairs + "x=y", added(leading_form("x=y"))},
-        {"a pair without = is empty", "f=jamnntpd.users&u=Bob&p=SeCret&a=A&b=b&e=bob@x.org&Bob",
+        {"a pair without = is empty", six_pairs + "&Bob",
          added(leading_form(""))},
-        {"=x gives x", "f=jamnntpd.users&u=Bob&p=SeCret&a=A&b=b&e=bob@x.org&=Bob", added(leading_form("Bob"))},
+        {"=x gives x", six_pairs + "&=Bob", added(leading_form("Bob"))},
         {"pairs after the seventh are ignored", leading_pairs + "Bob&eighth=1&ninth=2", added(leading_form("Bob"))},
         {"three pairs leave access empty", "f=jamnntpd.users&u=Bob&p=SeCret", refused(Problem::access)},
-        {"an empty pair takes a position", "f=jamnntpd.users&u=Bob&&p=SeCret&a=A&b=b&e=bob@x.org",
+        {"an empty pair takes a position", "f=jamnntpd.users&u=Bob&&p=SeCret&a=" + access_letter_a() + "&b=" + access_letter_b() + "&e=bob@x.org",
          refused(Problem::password)},
         {"only the first line counts",
          leading_pairs + "Bob\nusers_file=jamnntpd.users&user_name=Eve&password=x&access_a=A&access_b=A&email=e@x&real_name=E\n",

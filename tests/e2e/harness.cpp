@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -330,6 +331,25 @@ std::string url_encode(const std::string& value)
         }
     }
     return body;
+}
+
+std::string access_letter_a()
+{
+    std::string offered = E2E_VISITOR_ACCESS;
+    return offered.empty() ? "A" : std::string(1, (char)std::toupper((unsigned char)offered[0]));
+}
+
+std::string access_letter_b()
+{
+    std::string offered = E2E_VISITOR_ACCESS;
+    return offered.empty() ? "b" : std::string(1, (char)std::tolower((unsigned char)offered[0]));
+}
+
+std::string Form::short_body() const
+{
+    return "f=" + url_encode(users_file) + "&u=" + url_encode(user_name) + "&p=" + url_encode(password)
+           + "&a=" + url_encode(access_a) + "&b=" + url_encode(access_b) + "&e=" + url_encode(email)
+           + "&n=" + url_encode(real_name);
 }
 
 std::string Form::body() const

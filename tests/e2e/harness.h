@@ -89,18 +89,26 @@ public:
     Outcome run(const Request& request) const;
 };
 
+// Access letters the build offers to visitors: "A" and "b" when it offers
+// any (visitor_access empty), else its first letter in both cases.
+std::string access_letter_a();
+std::string access_letter_b();
+
 // The seven values of a form, typed as a visitor would; body() encodes them
 // the way a browser does (blanks as "+", other unsafe bytes as %XX).
 struct Form {
     std::string users_file = "jamnntpd.users";
     std::string user_name = "Bob";
     std::string password = "SeCret";
-    std::string access_a = "A";
-    std::string access_b = "b";
+    std::string access_a = access_letter_a();
+    std::string access_b = access_letter_b();
     std::string email = "Bob@Example.ORG";
     std::string real_name = "Bob Smith";
 
+    // Pairs named users_file=, user_name= ... in the order of the form.
     std::string body() const;
+    // The same with one-letter names, for bodies near the 255-byte limit.
+    std::string short_body() const;
 };
 
 std::string url_encode(const std::string& value);

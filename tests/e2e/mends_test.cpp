@@ -1,0 +1,338 @@
+// What the program does beyond writing any entry it is given: the password
+// as typed, only *.users files, refused values, no half entries, and one
+// request at a time on a users file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "tests/e2e/expected.h"
+
+namespace {
+
+Request post(const Form& form)
+{
+    Request request;
+    request.body = form.body() + "\n";
+    return request;
+}
+
+const std::string alice =
+    "# <alice@example.org> / date added: Sat, 1 Jan 2000 12:30:05 -0000 \n"
+    "alice Wonder AB AB \"Alice Liddell\"\n";
+
+TEST(Mends, PasswordIsWrittenAsTyped)
+{
+    for (const char* password : {"SeCret", "UPPER", "p#ss!w.rd/1"}) {
+        SCOPED_TRACE(password);
+        Site site;
+        Form form;
+        form.password = password;
+        Expected expected = added(form);
+        ASSERT_NE(expected.account.find(std::string(" ") + password + " "), std::string::npos);
+        check_request(site, post(form), expected);
+    }
+}
+
+TEST(Mends, OnlyAPlainUsersFileNameIsOpened)
+{
+    struct Row {
+        std::string users_file;
+        std::string target;  // the file that name would reach, relative to the site
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"", "news/jamnntpd.users", false},
+        {".", "news/jamnntpd.users", false},
+        {"..", "news/jamnntpd.users", false},
+        {"../news/jamnntpd.users", "news/jamnntpd.users", false},
+        {"news\\jamnntpd.users", "news/jamnntpd.users", false},
+        {"c:jamnntpd.users", "news/jamnntpd.users", false},
+        {"jamnntpd.allow", "news/jamnntpd.allow", false},
+        {"jamnntpd.users.bak", "news/jamnntpd.users.bak", false},
+        {"jamnntpd.user", "news/jamnntpd.user", false},
+        {"users", "news/users", false},
+        // The host is handed the name up to its first zero byte.
+        {std::string("jamnntpd.allow\0.users", 21), "news/jamnntpd.allow", false},
+        {"NEWS.USERS", "news/NEWS.USERS", true},
+        {"other.Users", "news/other.Users", true},
+        {".users", "news/.users", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("users_file \"" + row.users_file + "\"");
+        Site site;
+        site.write("news/jamnntpd.allow", "127.0.0.1 * *\n");
+        if (!site.exists(row.target))
+            site.write(row.target, "# a file of its own\n");
+        std::string users = site.users();
+        Form form;
+        form.users_file = row.users_file;
+        check_request(site, post(form), row.accepted ? added(form) : blank_list(), row.target);
+        if (row.target != "news/jamnntpd.users")
+            EXPECT_EQ(site.users(), users);
+    }
+}
+
+TEST(Mends, OrderOfTheAnswers)
+{
+    struct Row {
+        const char* name;
+        std::function<void(const Site&, Form&)> prepare;
+        Expected expected;
+    };
+    const Row rows[] = {
+        {"address already there beats a refused value",
+         [](const Site&, Form& form) { form.email = "Alice@Example.org"; }, registered()},
+        {"a users_file not allowed beats a refused value",
+         [](const Site&, Form& form) { form.users_file = "jamnntpd.allow"; }, blank_list()},
+        {"a refused value beats a users file that cannot be opened",
+         [](const Site& site, Form&) { site.remove("news/jamnntpd.users"); }, refused(Problem::password)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        Form form;
+        form.password = "two words";
+        row.prepare(site, form);
+        check_request(site, post(form), row.expected);
+    }
+}
+
+TEST(Mends, RefusedValues)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Form&)> change;
+        std::optional<Problem> problem;  // nothing: accepted
+    };
+    std::vector<Row> rows = {
+        {"user_name empty", [](Form& f) { f.user_name = ""; }, Problem::user_name},
+        {"user_name with a blank", [](Form& f) { f.user_name = "bo b"; }, Problem::user_name},
+        {"user_name with a double quote", [](Form& f) { f.user_name = "bo\"b"; }, Problem::user_name},
+        {"user_name with a slash", [](Form& f) { f.user_name = "bob/x=1"; }, Problem::user_name},
+        {"user_name with a tab", [](Form& f) { f.user_name = "bo\tb"; }, Problem::user_name},
+        {"user_name with 0x7F", [](Form& f) { f.user_name = "bob\x7F"; }, Problem::user_name},
+        {"user_name beginning with #", [](Form& f) { f.user_name = "#bob"; }, Problem::user_name},
+        {"user_name with # inside", [](Form& f) { f.user_name = "bo#b"; }, std::nullopt},
+        {"password empty", [](Form& f) { f.password = ""; }, Problem::password},
+        {"password with a blank", [](Form& f) { f.password = "se cret"; }, Problem::password},
+        {"password with a double quote", [](Form& f) { f.password = "se\"cret"; }, Problem::password},
+        {"password with a line feed", [](Form& f) { f.password = "se\ncret"; }, Problem::password},
+        {"password with 0x7F", [](Form& f) { f.password = "secret\x7F"; }, Problem::password},
+        {"access_a empty", [](Form& f) { f.access_a = ""; }, Problem::access},
+        {"access_b empty", [](Form& f) { f.access_b = ""; }, Problem::access},
+        {"access_a all groups", [](Form& f) { f.access_a = "*"; }, Problem::access},
+        {"access_b all groups", [](Form& f) { f.access_b = "*"; }, Problem::access},
+        {"access with a comma", [](Form& f) { f.access_a += "," + f.access_b; }, Problem::access},
+        {"access with a dash among letters", [](Form& f) { f.access_a += "-"; }, Problem::access},
+        {"access with a blank", [](Form& f) { f.access_b += " "; }, Problem::access},
+        {"access none", [](Form& f) { f.access_a = "-"; f.access_b = "-"; }, std::nullopt},
+        {"email empty", [](Form& f) { f.email = ""; }, Problem::email},
+        {"email with <", [](Form& f) { f.email = "<bob@x.org"; }, Problem::email},
+        {"email with >", [](Form& f) { f.email = "bob@x.org>"; }, Problem::email},
+        {"email with a blank", [](Form& f) { f.email = "bob @x.org"; }, Problem::email},
+        {"email with a line feed", [](Form& f) { f.email = "bob@x.org\nx"; }, Problem::email},
+        {"real_name with a double quote", [](Form& f) { f.real_name = "Bob \"B\" Smith"; }, Problem::real_name},
+        {"real_name with a comma", [](Form& f) { f.real_name = "Smith, Bob"; }, Problem::real_name},
+        {"real_name with *", [](Form& f) { f.real_name = "Bob*"; }, Problem::real_name},
+        {"real_name with ?", [](Form& f) { f.real_name = "Bob?"; }, Problem::real_name},
+        {"real_name with ESC", [](Form& f) { f.real_name = "Bob\x1B"; }, Problem::real_name},
+        {"real_name empty", [](Form& f) { f.real_name = ""; }, std::nullopt},
+    };
+    if (visitor_access.empty()) {
+        rows.push_back({"any letters and digits", [](Form& f) { f.access_a = "Az09"; f.access_b = "q"; },
+                        std::nullopt});
+    } else {
+        char unlisted = 'A';
+        while (unlisted <= 'Z' && lower(visitor_access).find((char)(unlisted + 32)) != std::string::npos)
+            unlisted++;
+        if (unlisted <= 'Z')
+            rows.push_back({"a letter the build does not offer",
+                            [unlisted](Form& f) { f.access_b += std::string(1, unlisted); }, Problem::access});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        Form form;
+        row.change(form);
+        check_request(site, post(form), row.problem ? refused(*row.problem) : added(form));
+    }
+}
+
+TEST(Mends, LoginTaken)
+{
+    struct Row {
+        const char* name;
+        std::string users;
+        std::string user_name;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"same login, ASCII case ignored", alice, "ALICE", true},
+        {"a tab ends the login", alice + "bob\tpw A A\n", "Bob", true},
+        {"a line of the login alone", alice + "bob\n", "bob", true},
+        {"a longer login", alice + "bobby pw A A \"B\"\n", "bob", false},
+        {"a shorter login", alice + "bo pw A A \"B\"\n", "bob", false},
+        {"comment and empty lines", alice + "# bob pw A A\n#bob pw A A\n\n", "bob", false},
+        {"a line beginning with a blank", alice + " bob pw A A\n", "bob", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        site.set_users(row.users);
+        Form form;
+        form.user_name = row.user_name;
+        check_request(site, post(form), row.taken ? refused(Problem::login_taken) : added(form));
+    }
+}
+
+TEST(Mends, FirstApplicableProblemIsNamed)
+{
+    // Step k mends the first k problems of a form that has them all.
+    const Problem order[] = {Problem::user_name, Problem::login_taken, Problem::password, Problem::access,
+                             Problem::email,     Problem::real_name,   Problem::too_long};
+    const std::string long_email = std::string(200, 'x') + "@x.org";  // the comment line cannot fit
+    for (int step = 0; step < 7; step++) {
+        SCOPED_TRACE(problem_name(order[step]));
+        Site site;
+        site.write("news/n.users", alice + "bob pw A A \"Bob\"\n");
+        Form form;
+        form.users_file = "n.users";
+        form.user_name = step == 0 ? "b b" : step == 1 ? "Bob" : "newbie";
+        form.password = step <= 2 ? "p w" : "pw";
+        form.access_a = step <= 3 ? "*" : access_letter_a();
+        form.email = step <= 4 ? "<" + long_email.substr(1) : long_email;
+        form.real_name = step <= 5 ? "," : "R";
+        Request request;
+        request.tz = std::nullopt;
+        request.body = form.short_body() + "\n";
+        ASSERT_LE(request.body.size(), 256u);
+        check_request(site, request, refused(order[step]), "news/n.users");
+    }
+}
+
+TEST(Mends, EntryLinesAtThe255ByteLimit)
+{
+    // The stamp with TZ unset: "Sun, 5 Jan 2025 09:03:07 -0000", one byte
+    // longer from the 10th of the month on.
+    std::time_t now = std::time(nullptr);
+    std::tm today = deliverable().local_clock(now, std::nullopt);
+    size_t stamp_length = today.tm_mday < 10 ? 30 : 31;
+    size_t longest_email = 255 - (3 + 16 + stamp_length + 1);
+
+    struct Row {
+        const char* name;
+        std::function<void(Form&)> change;
+        bool fits;
+    };
+    auto email_of = [](size_t length) { return std::string(length - 6, 'e') + "@x.org"; };
+    // Two access columns of 80 bytes each leave 89 bytes for login,
+    // password and full name in a 255-byte account line.
+    auto account_of = [](Form& form, size_t real_name_length) {
+        form.user_name = "b";
+        form.password = "p";
+        form.access_a = std::string(40, access_letter_a()[0]);
+        form.access_b = std::string(40, access_letter_b()[0]);
+        form.email = "e@x";
+        form.real_name = std::string(real_name_length, 'R');
+    };
+    const Row rows[] = {
+        {"comment line of 255 bytes", [&](Form& f) { f.email = email_of(longest_email); }, true},
+        {"comment line of 256 bytes", [&](Form& f) { f.email = email_of(longest_email + 1); }, false},
+        {"account line of 255 bytes", [&](Form& f) { account_of(f, 87); }, true},
+        {"account line of 256 bytes", [&](Form& f) { account_of(f, 88); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        site.write("news/n.users", "");
+        Form form;
+        form.users_file = "n.users";
+        row.change(form);
+        Request request;
+        request.tz = std::nullopt;
+        request.body = form.short_body() + "\n";
+        ASSERT_LE(request.body.size(), 256u);
+        check_request(site, request, row.fits ? added(form) : refused(Problem::too_long), "news/n.users");
+    }
+}
+
+TEST(Mends, FailedWriteCutsTheUsersFileBack)
+{
+    struct Row {
+        const char* name;
+        std::string users;
+        std::string real_name;
+    };
+    const Row rows[] = {
+        {"file ending with a line end", alice, "Bob Smith"},
+        {"last line without its line end", alice.substr(0, alice.size() - 1), "Bob Smith"},
+        {"entry longer than the file buffer", alice, std::string(120, 'R')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        site.set_users(row.users);
+        Form form;
+        form.real_name = row.real_name;
+        Request request = post(form);
+        // Room for a few bytes of the entry, not for all of it.
+        request.file_size_limit = (long long)row.users.size() + 20;
+        Outcome outcome = site.run(request);
+
+        int error = deliverable().error_file_too_big;
+        EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head));
+        EXPECT_TRUE(
+            std::regex_match(outcome.err, std::regex("Runtime error " + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
+            << outcome.err;
+        EXPECT_EQ(outcome.status, error);
+        EXPECT_EQ(site.users(), row.users);
+        EXPECT_FALSE(site.exists("notify/tarnic.txt"));
+        EXPECT_EQ(site.comspec_log(), std::nullopt) << "COMSPEC was started";
+    }
+}
+
+TEST(Mends, RequestWaitsForTheLockOnTheUsersFile)
+{
+    Site site;
+    std::string before = site.users();
+    int held = open(site.path("news/jamnntpd.users").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    deliverable().lock_exclusive(held);
+
+    // Two requests for one address: the second to get the lock must find the
+    // first one's entry.
+    Form form;
+    Request request = post(form);
+    auto start = std::chrono::steady_clock::now();
+    Running first = site.start(request);
+    Running second = site.start(request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(first.still_running());
+    EXPECT_TRUE(second.still_running());
+    EXPECT_EQ(site.users(), before);
+    close(held);
+
+    Outcome outcomes[2] = {site.finish(first), site.finish(second)};
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    std::string head = cgi_header() + page_head(site.page_head);
+    std::string success = head + success_page(site.back_url);
+    std::string again = head + registered_page(site.back_url);
+    int added_by = outcomes[0].out == success ? 0 : 1;
+    EXPECT_EQ(outcomes[added_by].out, success);
+    EXPECT_EQ(outcomes[1 - added_by].out, again);
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+    }
+    EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcomes[added_by], request.tz));
+    EXPECT_EQ(site.read("notify/tarnic.txt"), message(lower(form.user_name), lower(form.email)));
+    EXPECT_EQ(site.comspec_log(), deliverable().comspec_record(site.host_program_dir()));
+}
+
+}  // namespace
