@@ -17,6 +17,10 @@ bool users_path_of(const Str255& users_file, Str255& path)
     const Str255& name = users_file;
     if (name.length == 0 || holds_byte(name, '/') || holds_byte(name, '\\') || holds_byte(name, ':'))
         return false;
+    // The host sees a name only up to its first zero byte: jamnntpd.allow%00.users
+    // would pass the test below and open jamnntpd.allow.
+    if (holds_byte(name, 0))
+        return false;
     // Only a users file is ever appended to: the same directory holds the news
     // server's allow, groups and configuration files.
     size_t suffix_length = sizeof users_suffix - 1;
