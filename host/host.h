@@ -25,10 +25,17 @@ struct TextFile {
     bool input_ended;          // a host read delivered no bytes
     int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise
     int16_t last_byte;         // after open_append: the byte before the writing position, -1 when there is none
-    uint16_t position;         // next byte of buffer to read
-    uint16_t filled;           // valid bytes in buffer
+    uint32_t position;         // next byte of the buffer (or read area) to read
+    uint32_t filled;           // valid bytes in it
     uint8_t buffer[128];
     Str255 name;
+    // Reading goes through buffer, or through the larger area that a named
+    // file opened for reading borrows: the bytes read are the same, only the
+    // number of host reads differs.
+    uint8_t* read_area;
+    uint32_t read_capacity;
+    uint32_t next_return;      // first CR at or after position, or filled
+    uint32_t next_mark;        // first Ctrl-Z in the read area, or filled
 };
 
 extern TextFile std_input;
@@ -56,6 +63,13 @@ IoCode open_append(TextFile& file, const Str255& name);
 IoCode open_create(TextFile& file, const Str255& name);
 void io_check(IoCode code);
 Str255 read_line(TextFile& file);
+// Reads lines as read_line reads them, while the file is not at its end,
+// until test holds for one: then true, and reading stops after that line;
+// false at the end. test gets the caller's context and the line's text, which
+// lies in the read buffer when that can be (then no line is copied) and is
+// valid only during the call.
+typedef bool LineTest(const void* context, const uint8_t* text, size_t length);
+bool find_line(TextFile& file, LineTest* test, const void* context);
 bool at_end(TextFile& file);
 void write_line(TextFile& file, const Str255& line);
 void close_file(TextFile& file);

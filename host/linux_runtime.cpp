@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <emmintrin.h>
+#include "host/find_byte.h"
 
 // Loops here must stay loops, not become calls to the functions they define.
 #pragma GCC optimize("no-tree-loop-distribute-patterns")
@@ -85,29 +85,9 @@ int memcmp(const void* first, const void* second, size_t count)
     return 0;
 }
 
-// Sixteen bytes at a time: the duplicate check runs it over every line of the
-// users file. Only aligned blocks are loaded, so no load crosses into a page
-// that may not exist; the bytes before start or past the end are masked off.
 void* memchr(const void* bytes, int wanted, size_t count)
 {
-    if (count == 0)
-        return nullptr;
-    const uint8_t* at = (const uint8_t*)bytes;
-    const uint8_t* end = at + count;
-    const __m128i pattern = _mm_set1_epi8((char)wanted);
-    const uint8_t* block = (const uint8_t*)((uintptr_t)at & ~(uintptr_t)15);
-    unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i*)block), pattern));
-    mask &= ~0u << (at - block);
-    for (;;) {
-        if (mask != 0) {
-            const uint8_t* found = block + __builtin_ctz(mask);
-            return found < end ? (void*)found : nullptr;
-        }
-        block += 16;
-        if (block >= end)
-            return nullptr;
-        mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i*)block), pattern));
-    }
+    return (void*)find_byte(bytes, wanted, count);
 }
 
 size_t strlen(const char* text)

@@ -1,7 +1,7 @@
-// What every host does alike: the text files over a 128-byte buffer, the line
-// rules, the end-of-file marks of open_append, the environment match, the
-// program directory cut and the run-time error stop. The host files give the
-// raw calls of host_system.h.
+// What every host does alike: the text files over a 128-byte buffer (a larger
+// area for a named file opened for reading), the line rules, the end-of-file
+// marks of open_append, the environment match, the program directory cut and
+// the run-time error stop. The host files give the raw calls of host_system.h.
 #include "host/host_system.h"
 
 TextFile std_input;
@@ -40,6 +40,18 @@ Str255 directory_of(const char* path, size_t length)
     return directory;
 }
 
+// A named file opened for reading borrows this area in place of its 128-byte
+// buffer: one host read per 64 KiB rather than per 128 bytes. One file holds
+// it at a time; a file opened for reading meanwhile keeps its own buffer.
+static uint8_t large_read_area[65536];
+static TextFile* large_read_area_holder;
+
+static void give_back_read_area(TextFile& file)
+{
+    if (large_read_area_holder == &file)
+        large_read_area_holder = nullptr;
+}
+
 static void set_up(TextFile& file, HostHandle handle, FileMode mode)
 {
     file.handle = handle;
@@ -49,6 +61,10 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.cut_back_size = -1;
     file.position = 0;
     file.filled = 0;
+    file.read_area = file.buffer;
+    file.read_capacity = sizeof file.buffer;
+    file.next_return = 0;
+    file.next_mark = 0;
 }
 
 // Hands the gathered bytes to the host; errors are the caller's to judge.
@@ -56,9 +72,10 @@ static IoCode hand_over(TextFile& file)
 {
     int32_t done = 0;
     IoCode code = 0;
-    while (done < file.filled) {
+    int32_t gathered = (int32_t)file.filled;
+    while (done < gathered) {
         int32_t count = 0;
-        code = system_write(file.handle, file.buffer + done, file.filled - done, count);
+        code = system_write(file.handle, file.buffer + done, gathered - done, count);
         if (code != 0 || count <= 0)
             break;
         done += count;
@@ -150,6 +167,7 @@ void end_program(int32_t status)
 // An open on a file that is still open closes it first.
 static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const void* place)
 {
+    give_back_read_area(file);
     if (file.mode != file_closed) {
         if (file.mode == file_writing)
             hand_over_or_stop(file, place);
@@ -165,6 +183,13 @@ static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const
         return code;
     set_up(file, handle, kind == open_for_reading ? file_reading : file_writing);
     file.hand_over_each_line = system_is_device_or_pipe(handle);
+    // A pipe or device keeps the small buffer: what is read from it past the
+    // lines used would be lost to whoever reads it next.
+    if (kind == open_for_reading && !file.hand_over_each_line && !large_read_area_holder) {
+        large_read_area_holder = &file;
+        file.read_area = large_read_area;
+        file.read_capacity = sizeof large_read_area;
+    }
     return 0;
 }
 
@@ -241,24 +266,58 @@ IoCode open_append(TextFile& file, const Str255& name)
     return code;
 }
 
+// Where byte first lies in the read area from start on, or filled.
+static uint32_t first_in_area(const TextFile& file, uint32_t start, uint8_t byte)
+{
+    const void* found = memchr(file.read_area + start, byte, file.filled - start);
+    return found ? (uint32_t)((const uint8_t*)found - file.read_area) : file.filled;
+}
+
 // The next byte without taking it, or -1 at the end of the input.
 static int peek_byte(TextFile& file, const void* place)
 {
     if (file.position < file.filled)
-        return file.buffer[file.position];
+        return file.read_area[file.position];
     if (file.input_ended)
         return -1;
     int32_t count = 0;
-    IoCode code = system_read(file.handle, file.buffer, sizeof file.buffer, count);
+    IoCode code = system_read(file.handle, file.read_area, (int32_t)file.read_capacity, count);
     if (code != 0)
         stop_on_error(code, place);
     file.position = 0;
-    file.filled = (uint16_t)count;
+    file.filled = (uint32_t)count;
+    file.next_mark = first_in_area(file, 0, end_of_file_mark);
+    file.next_return = first_in_area(file, 0, carriage_return);
     if (count == 0) {
         file.input_ended = true;
         return -1;
     }
-    return file.buffer[0];
+    return file.read_area[0];
+}
+
+// The next line when it lies whole in the read area and needs none of
+// read_line's rules but the end at LF or CR LF (see host.h); the position
+// never passes a Ctrl-Z, so next_mark is never behind it.
+static bool line_in_area(TextFile& file, const uint8_t*& text, size_t& length)
+{
+    uint32_t start = file.position;
+    uint32_t end = first_in_area(file, start, line_feed);
+    if (end == file.filled || file.next_mark < end)
+        return false;
+    if (file.next_return < start)
+        file.next_return = first_in_area(file, start, carriage_return);
+    uint32_t text_end = end;
+    if (file.next_return < end) {
+        if (file.next_return != end - 1)
+            return false;
+        text_end = end - 1;
+    }
+    if (text_end - start > 255)
+        return false;
+    text = file.read_area + start;
+    length = text_end - start;
+    file.position = end + 1;
+    return true;
 }
 
 static void check_readable(TextFile& file, const void* place)
@@ -269,12 +328,18 @@ static void check_readable(TextFile& file, const void* place)
         stop_on_error(io_not_open_for_reading, place);
 }
 
-Str255 read_line(TextFile& file)
+// read_line after check_readable.
+static Str255 next_line(TextFile& file, const void* place)
 {
-    const void* place = __builtin_return_address(0);
-    check_readable(file, place);
     Str255 line;
     line.length = 0;
+    peek_byte(file, place);
+    const uint8_t* text;
+    size_t length;
+    if (line_in_area(file, text, length)) {
+        append_bytes(line, text, length);
+        return line;
+    }
     // The text: up to a line feed or Ctrl-Z, at most 255 bytes taken.
     for (int taken = 0; taken < 255; taken++) {
         int byte = peek_byte(file, place);
@@ -301,6 +366,34 @@ Str255 read_line(TextFile& file)
     return line;
 }
 
+Str255 read_line(TextFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    check_readable(file, place);
+    return next_line(file, place);
+}
+
+bool find_line(TextFile& file, LineTest* test, const void* context)
+{
+    const void* place = __builtin_return_address(0);
+    check_readable(file, place);
+    for (;;) {
+        int byte = peek_byte(file, place);
+        if (byte < 0 || byte == end_of_file_mark)
+            return false;
+        const uint8_t* text;
+        size_t length;
+        if (line_in_area(file, text, length)) {
+            if (test(context, text, length))
+                return true;
+            continue;
+        }
+        Str255 line = next_line(file, place);
+        if (test(context, line.bytes, line.length))
+            return true;
+    }
+}
+
 bool at_end(TextFile& file)
 {
     const void* place = __builtin_return_address(0);
@@ -315,7 +408,7 @@ static void put_bytes(TextFile& file, const uint8_t* bytes, size_t count, const 
         size_t room = sizeof file.buffer - file.filled;
         size_t part = count < room ? count : room;
         memcpy(file.buffer + file.filled, bytes, part);
-        file.filled = (uint16_t)(file.filled + part);
+        file.filled = (uint32_t)(file.filled + part);
         bytes += part;
         count -= part;
         if (file.filled == sizeof file.buffer)
@@ -344,6 +437,7 @@ void close_file(TextFile& file)
     if (file.mode == file_writing)
         hand_over_or_stop(file, place);
     file.mode = file_closed;
+    give_back_read_area(file);
     IoCode code = system_close(file.handle);
     if (code != 0)
         stop_on_error(code, place);

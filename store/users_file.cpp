@@ -12,6 +12,11 @@
 
 static const char users_suffix[] = ".users";
 
+static uint8_t upper_byte(uint8_t byte)
+{
+    return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
+}
+
 bool users_path_of(const Str255& users_file, Str255& path)
 {
     const Str255& name = users_file;
@@ -45,20 +50,63 @@ void hold_users_file()
         hold_exclusive_lock(path);
 }
 
-// The text between a line's first "<" and the next ">" after it.
-static Str255 address_of_line(const Str255& line)
+// same_text of text and the bytes, compared where they lie.
+static bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length)
 {
-    Str255 rest = line;
-    const uint8_t* open = (const uint8_t*)memchr(rest.bytes, '<', rest.length);
-    if (open) {
-        size_t skip = (size_t)(open - rest.bytes) + 1;
-        rest.length = 0;
-        append_bytes(rest, line.bytes + skip, line.length - skip);
+    if (length != text.length)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        uint8_t a = text.bytes[i], b = bytes[i];
+        if (a != b && upper_byte(a) != upper_byte(b))
+            return false;
     }
-    const uint8_t* close = (const uint8_t*)memchr(rest.bytes, '>', rest.length);
-    if (close)
-        rest.length = (uint8_t)(close - rest.bytes);
-    return rest;
+    return true;
+}
+
+// Whether the text between the line's first "<" and the next ">" after it
+// (the line's start and end standing in for a missing "<" or ">") is the
+// address. When it is, the address ends right where the ">" or the line's end
+// is, so most lines are judged without searching for their ">".
+static bool line_holds_address(const void* context, const uint8_t* line, size_t length)
+{
+    const Str255& email = *(const Str255*)context;
+    const uint8_t* open = (const uint8_t*)memchr(line, '<', length);
+    if (open) {
+        length -= (size_t)(open - line) + 1;
+        line = open + 1;
+    }
+    size_t wanted = email.length;
+    if (length < wanted || (length > wanted && line[wanted] != '>'))
+        return false;
+    if (holds_byte(email, '>'))
+        return false;  // the text never holds a ">"
+    return same_bytes(email, line, wanted);
+}
+
+// Whether an account line's login (its bytes up to the first blank or tab) is
+// the user name; empty lines and comment lines have none.
+static bool line_holds_login(const void* context, const uint8_t* line, size_t length)
+{
+    const Str255& user_name = *(const Str255*)context;
+    if (length == 0 || line[0] == '#')
+        return false;
+    size_t login_length = 0;
+    while (login_length < length && line[login_length] != ' ' && line[login_length] != '\t')
+        login_length++;
+    return same_bytes(user_name, line, login_length);
+}
+
+// Whether some line of the users file passes the test; false also when the
+// file cannot be opened.
+static bool any_line(const Str255& path, LineTest* test, const Str255& wanted)
+{
+    TextFile users;
+    users.mode = file_closed;
+    if (open_read(users, path) != 0)
+        return false;
+    bool found = find_line(users, test, &wanted);
+    close_file(users);
+    return found;
 }
 
 bool account_exists(const Str255& email)
@@ -66,44 +114,12 @@ bool account_exists(const Str255& email)
     Str255 path;
     if (!users_path_of(registration_form.users_file, path))
         return false;
-    TextFile users;
-    users.mode = file_closed;
-    if (open_read(users, path) != 0)
-        return false;
-    bool found = false;
-    while (!found && !at_end(users))
-        found = same_text(email, address_of_line(read_line(users)));
-    close_file(users);
-    return found;
-}
-
-// An account line's login: its bytes up to the first blank or tab.
-static Str255 login_of_line(const Str255& line)
-{
-    Str255 login;
-    login.length = 0;
-    size_t length = 0;
-    while (length < line.length && line.bytes[length] != ' ' && line.bytes[length] != '\t')
-        length++;
-    append_bytes(login, line.bytes, length);
-    return login;
+    return any_line(path, line_holds_address, email);
 }
 
 static bool login_taken(const Str255& path, const Str255& user_name)
 {
-    TextFile users;
-    users.mode = file_closed;
-    if (open_read(users, path) != 0)
-        return false;
-    bool taken = false;
-    while (!taken && !at_end(users)) {
-        Str255 line = read_line(users);
-        if (line.length == 0 || line.bytes[0] == '#')
-            continue;
-        taken = same_text(login_of_line(line), user_name);
-    }
-    close_file(users);
-    return taken;
+    return any_line(path, line_holds_login, user_name);
 }
 
 static bool is_control(uint8_t byte)
