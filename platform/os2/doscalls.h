@@ -151,6 +151,8 @@ const ULONG EXIT_PROCESS = 1;
 const ULONG SEM_IMMEDIATE_RETURN = 0;
 const ULONG SEM_INDEFINITE_WAIT = 0xFFFFFFFF;
 
+// The system's functions have C linkage.
+extern "C" {
 APIRET DosGetInfoBlocks(PTIB* thread, PPIB* process);
 APIRET DosOpen(PCSZ name, PHFILE handle, PULONG action, ULONG size, ULONG attribute,
                ULONG open_flags, ULONG open_mode, PEAOP2 extended_attributes);
@@ -165,3 +167,4 @@ APIRET DosExecPgm(PCHAR failing_module, LONG failing_module_size, ULONG flags, P
                   PCSZ environment, PRESULTCODES result, PCSZ program_name);
 APIRET DosGetDateTime(PDATETIME now);
 VOID DosExit(ULONG action, ULONG result);
+}
