@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/host_system.h"
 #include "host/os2_rules.h"
 #include "platform/os2/doscalls.h"
 #include "platform/os2/names.h"
@@ -101,6 +102,12 @@ TEST(Os2ProgramName, FoundBySteppingBackFromTheCommandLine)
         size_t length = program_name_before(start, command_line, name);
         EXPECT_EQ(string(name, length), c.name);
     }
+
+    // Only "\\" ends the directory on this host.
+    const char* path = "E:\\web/cgi/prog.exe";
+    EXPECT_EQ(bytes_of(directory_of(path, strlen(path))), "E:\\");
+    path = "E:\\web\\cgi\\prog.exe";
+    EXPECT_EQ(bytes_of(directory_of(path, strlen(path))), "E:\\web\\cgi\\");
 }
 
 // The stand-in's segment holds what the kernel handed the process: its
