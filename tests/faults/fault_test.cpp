@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string body = form_body("x.users", "Newbie", "Secret1", "A", "B", "New@Example.org", "New Bie");
+const std::string body = post_body("x.users", "Newbie", "Secret1", "A", "B", "New@Example.org", "New Bie");
 const std::string old_entry = "# <old@example.org> / date added: Sun, 5 Jan 2025 09:03:07 UTC \n"
                               "old pw AB AB \"Old Timer\"\n";
 const std::string new_entry_start = "# <new@example.org> / date added: ";
@@ -257,7 +257,7 @@ TEST(Faults, ProgramLeftRunningByPostitDoesNotHoldTheRequest)
     ChildResult result = run_child(site.request(body));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, pages_of(site).success());
-    ChildSpec second = site.request(form_body("x.users", "other", "pw", "A", "B", "o@example.org", "O"));
+    ChildSpec second = site.request(post_body("x.users", "other", "pw", "A", "B", "o@example.org", "O"));
     ChildResult next = run_child(second);
     EXPECT_EQ(next.exit_status, 0);
     EXPECT_LT(now_seconds() - start, 4.0) << "the request waited for the program postit.cmd left running";

@@ -56,7 +56,7 @@ std::vector<Request> stress_requests(int distinct, int repeated, int copies)
     auto add = [&](const std::string& address, const std::string& login, const std::string& password,
                    const std::string& sent_address, const std::string& sent_login) {
         Request request{address, lower(login), password,
-                        form_body("x.users", sent_login, password, "AB", "C", sent_address, "Name of " + login)};
+                        post_body("x.users", sent_login, password, "AB", "C", sent_address, "Name of " + login)};
         all.push_back(request);
     };
     for (int i = 0; i < distinct; i++) {

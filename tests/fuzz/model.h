@@ -1,0 +1,217 @@
+// The rules of the program written a second time, plainly and over
+// std::string, for the fuzz targets to hold the program's own results against.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "build_settings.h"
+
+namespace model {
+
+inline char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
+}
+
+inline std::string lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + 32);
+    return text;
+}
+
+inline bool same_text(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
+// A text file read line by line until it is at its end: a line ends at LF
+// or Ctrl-Z, CR bytes are dropped, 255 bytes are consumed at most for the
+// text and the rest of the line up to its LF is skipped; a Ctrl-Z is the end.
+struct LineReader {
+    const std::string& bytes;
+    size_t at = 0;
+    bool at_end() const { return at >= bytes.size() || bytes[at] == '\x1A'; }
+    std::string read_line()
+    {
+        std::string line;
+        for (int taken = 0; taken < 255 && at < bytes.size(); taken++) {
+            char c = bytes[at];
+            if (c == '\n' || c == '\x1A')
+                break;
+            at++;
+            if (c != '\r')
+                line += c;
+        }
+        while (at < bytes.size() && bytes[at] != '\x1A') {
+            char c = bytes[at++];
+            if (c == '\n')
+                break;
+            if (c == '\r') {
+                if (at < bytes.size() && bytes[at] == '\n')
+                    at++;
+                break;
+            }
+        }
+        return line;
+    }
+};
+
+inline std::vector<std::string> lines_of(const std::string& bytes)
+{
+    LineReader reader{bytes};
+    std::vector<std::string> lines;
+    while (!reader.at_end())
+        lines.push_back(reader.read_line());
+    return lines;
+}
+
+inline int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// "+" to blank over the whole line first, then each first "%" with up to two
+// following bytes, searched for from the start every time.
+inline std::string decode(std::string body)
+{
+    for (char& c : body)
+        if (c == '+')
+            c = ' ';
+    for (size_t at; (at = body.find('%')) != std::string::npos;) {
+        std::string taken = body.substr(at + 1, 2);
+        body.erase(at, 1 + taken.size());
+        int value = 0;
+        bool counts = !taken.empty();
+        for (char c : taken) {
+            counts = counts && hex_digit(c) >= 0;
+            value = value * 16 + hex_digit(c);
+        }
+        if (counts)
+            body.insert(at, 1, (char)value);
+    }
+    return body;
+}
+
+inline std::string take_field(char delimiter, std::string& text)
+{
+    size_t at = text.find(delimiter);
+    std::string field = text.substr(0, at);
+    text.erase(0, at == std::string::npos ? text.size() : at + 1);
+    return field;
+}
+
+// users_file, user_name, password, access_a, access_b, email, real_name.
+inline std::array<std::string, 7> fields(std::string decoded)
+{
+    std::array<std::string, 7> values;
+    for (std::string& value : values) {
+        value = take_field('&', decoded);
+        take_field('=', value);
+    }
+    return values;
+}
+
+// The text between a line's first "<" and the next ">" after it.
+inline std::string address_of_line(std::string line)
+{
+    size_t open = line.find('<');
+    if (open != std::string::npos)
+        line.erase(0, open + 1);
+    size_t close = line.find('>');
+    if (close != std::string::npos)
+        line.erase(close);
+    return line;
+}
+
+// A users file name that may be opened: no separator, drive colon or zero
+// byte (which would end the name the host sees), ending in ".users".
+inline bool plain_users_name(const std::string& name, const std::string& users_dir)
+{
+    if (name.empty() || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
+        return false;
+    if (name.size() <= 6 || !same_text(name.substr(name.size() - 6), ".users"))
+        return false;
+    return users_dir.size() + name.size() <= 255;
+}
+
+inline bool any_control(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+// "-", or letters and digits all of which the build offers (any when it offers none).
+inline bool access_ok(const std::string& access)
+{
+    if (access == "-")
+        return true;
+    if (access.empty())
+        return false;
+    std::string offered = VISITOR_ACCESS;
+    for (char c : access) {
+        bool letter_or_digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter_or_digit)
+            return false;
+        bool is_offered = offered.empty();
+        for (char o : offered)
+            is_offered = is_offered || upper(o) == upper(c);
+        if (!is_offered)
+            return false;
+    }
+    return true;
+}
+
+inline bool login_taken(const std::string& users, const std::string& login)
+{
+    for (const std::string& line : lines_of(users)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (same_text(line.substr(0, line.find_first_of(" \t")), login))
+            return true;
+    }
+    return false;
+}
+
+// The refused page's problem line for the values, or "" when they may be written.
+inline std::string refusal(const std::array<std::string, 7>& v, bool taken, size_t date_length)
+{
+    const std::string &user = v[1], &password = v[2], &a = v[3], &b = v[4], &email = v[5], &real = v[6];
+    if (user.empty() || user[0] == '#' || user.find_first_of(std::string(" \"/")) != std::string::npos
+        || any_control(user))
+        return "Please choose a user name without blanks, quotes, slashes or control characters.<BR>";
+    if (taken)
+        return "That user name is already taken. Please choose another one.<BR>";
+    if (password.empty() || password.find_first_of(" \"") != std::string::npos || any_control(password))
+        return "Please choose a password without blanks, quotes or control characters.<BR>";
+    if (!access_ok(a) || !access_ok(b))
+        return "The form asks for access that this server does not give.<BR>";
+    if (email.empty() || email.find_first_of("<> ") != std::string::npos || any_control(email))
+        return "Please give a valid e-mail address.<BR>";
+    if (real.find_first_of("\",*?") != std::string::npos || any_control(real))
+        return "Please give your full name without quotes, commas, * or ?.<BR>";
+    size_t comment = 3 + email.size() + 16 + date_length + 1;
+    size_t blanks = 4, quotes = 2;
+    size_t account = user.size() + password.size() + 2 * (a.size() + b.size()) + real.size() + blanks + quotes;
+    if (comment > 255 || account > 255)
+        return "The form's values are too long.<BR>";
+    return "";
+}
+
+}  // namespace model
