@@ -33,6 +33,9 @@
 // the directory that builds that deliverable:
 //
 //     add_test(NAME e2e_win32 COMMAND e2e_tests --deliverable=win32 --program=<path>)
+//
+// A case that cannot hold on some host is left out of that entry with
+// --gtest_filter=-Suite.Case, the reason written beside it.
 #pragma once
 
 #include <ctime>

@@ -6,7 +6,8 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (!choose_deliverable(argc, argv))
+    // Listing the cases needs no program.
+    if (!choose_deliverable(argc, argv) && !GTEST_FLAG_GET(list_tests))
         return 2;
     return RUN_ALL_TESTS();
 }
