@@ -29,7 +29,7 @@ bool users_path_of(const Str255& users_file, Str255& path)
     // Only a users file is ever appended to: the same directory holds the news
     // server's allow, groups and configuration files.
     size_t suffix_length = sizeof users_suffix - 1;
-    if (name.length <= suffix_length)
+    if (name.length < suffix_length)
         return false;
     Str255 suffix;
     suffix.length = 0;

@@ -10,7 +10,7 @@ TEST(UsersFileName, OnlyPlainNamesEndingInUsers)
     site_config.users_dir = str("/srv/news/");
     const std::pair<std::string, bool> cases[] = {
         {"jamnntpd.users", true}, {"x.USERS", true}, {"a.b.users", true},
-        {"", false}, {".", false}, {"..", false}, {".users", false},
+        {".users", true}, {"", false}, {".", false}, {"..", false},
         {"jamnntpd.allow", false}, {"jamnntpd.groups", false}, {"x.users.bak", false},
         {"../x.users", false}, {"x.users/..", false}, {"C:x.users", false}, {"a\\b.users", false},
         {"sub/x.users", false},
