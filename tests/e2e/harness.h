@@ -13,8 +13,8 @@
 #include "tests/e2e/deliverable.h"
 
 struct Request {
-    std::optional<std::string> method = std::string("POST");  // REQUEST_METHOD; unset when empty
-    std::optional<std::string> tz = std::string("UTC");       // TZ; unset when empty
+    std::optional<std::string> method = std::string("POST");  // REQUEST_METHOD; nullopt: not set
+    std::optional<std::string> tz = std::string("UTC");       // TZ; nullopt: not set
     std::vector<std::string> extra_environment;              // further NAME=value entries
     std::string body;                                        // standard input, closed after it
     long long file_size_limit = -1;                          // RLIMIT_FSIZE of the program, -1 none
