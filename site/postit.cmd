@@ -6,8 +6,8 @@
 #
 # tarnic hands over its standard output, which is the visitor's page, and waits
 # for this script to end. So nothing may be written there: all that is said
-# goes to the standard error, which the web server keeps in its error log; and
-# the news server gets a time limit.
+# goes to the standard error, which the web server keeps in its log of CGI
+# errors (lighttpd: server.breakagelog); and the news server gets a time limit.
 exec 1>&2
 here=$(dirname -- "$0")
 exec perl - "$here" <<'PERL'

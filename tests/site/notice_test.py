@@ -57,5 +57,16 @@ class SysopReadsTheNotices(unittest.TestCase):
             self.assertTrue(news.command("GROUP " + GROUP).startswith("411"))
 
 
+class NoticeFailsQuietly(unittest.TestCase):
+    def test_news_server_down_changes_nothing_for_the_visitor(self):
+        with site_kit.Site("news_down") as site:
+            site.stop_news_server()
+            status, _, body = site.register("Gus", "Gus-pw4", "gus@example.org", "Gus")
+            self.assertEqual(body, site_kit.success_page(site))
+            self.assertIn(b"\ngus Gus-pw4 AB AB \"Gus\"\n", site.read("news/jamnntpd.users"))
+            # postit.cmd said why, in the web server's log of CGI errors.
+            self.assertIn(b"postit: cannot reach the news server", site.read("logs/cgi-error.log"))
+
+
 if __name__ == "__main__":
     unittest.main()

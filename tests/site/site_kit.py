@@ -42,8 +42,8 @@ def _accepts(port):
 class Site:
     """One laid-out site with its two servers; use it in a with statement."""
 
-    def __init__(self):
-        self.dir = os.path.join(WORK_DIR, "site")
+    def __init__(self, name="site"):
+        self.dir = os.path.join(WORK_DIR, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         self.servers = []
@@ -81,6 +81,11 @@ class Site:
                 return True
             time.sleep(0.02)
         return False
+
+    def stop_news_server(self):
+        news = self.servers[1]
+        news.terminate()
+        news.wait(5)
 
     def stop(self):
         for process in self.servers:
