@@ -31,12 +31,22 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def _accepts(port):
+def _listens(process, port):
+    """True when this very process holds the listening socket of 127.0.0.1:port
+    (not some other test's server that got the same port)."""
+    wanted = "0100007F:%04X" % port
+    inodes = set()
+    with open("/proc/net/tcp") as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
+                inodes.add("socket:[%s]" % fields[9])
+    fd_dir = "/proc/%d/fd" % process.pid
     try:
-        socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
-        return True
+        held = {os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)}
     except OSError:
         return False
+    return bool(inodes & held)
 
 
 class Site:
@@ -77,7 +87,7 @@ class Site:
         while time.monotonic() < deadline:
             if process.poll() is not None:
                 return False
-            if _accepts(port):
+            if _listens(process, port):
                 return True
             time.sleep(0.02)
         return False
