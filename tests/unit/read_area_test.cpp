@@ -1,0 +1,221 @@
+// The 64 KiB read area of a named file and the lines taken in place: the same
+// lines as the rules give byte by byte, wherever a line end, a CR or a Ctrl-Z
+// falls against the area's refill; pipes keep the 128-byte buffer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+#include "host/host.h"
+#include "support.h"
+#if defined(__SSE2__)
+#include "host/find_byte.h"
+#endif
+
+namespace {
+
+const size_t area = 65536;
+
+std::string fixture(const std::string& bytes)
+{
+    static int counter = 0;
+    std::string path = testing::TempDir() + "read_area_" + std::to_string(getpid()) + "_" +
+                       std::to_string(counter++);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// The line rules, one byte at a time: each line until the end or a Ctrl-Z.
+std::vector<std::string> rule_lines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    auto ended = [&] { return at >= bytes.size() || bytes[at] == '\x1A'; };
+    while (!ended()) {
+        std::string line;
+        for (int taken = 0; taken < 255 && !ended() && bytes[at] != '\n'; taken++, at++) {
+            if (bytes[at] != '\r')
+                line += bytes[at];
+        }
+        while (!ended()) {
+            char byte = bytes[at++];
+            if (byte == '\n')
+                break;
+            if (byte == '\r') {
+                if (at < bytes.size() && bytes[at] == '\n')
+                    at++;
+                break;
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> read_lines(const std::string& path)
+{
+    TextFile file{};
+    EXPECT_EQ(open_read(file, str(path)), 0);
+    std::vector<std::string> lines;
+    while (!at_end(file))
+        lines.push_back(bytes_of(read_line(file)));
+    EXPECT_EQ(read_line(file).length, 0);
+    close_file(file);
+    return lines;
+}
+
+bool record_line(const void* context, const uint8_t* text, size_t length)
+{
+    ((std::vector<std::string>*)context)->emplace_back((const char*)text, length);
+    return false;
+}
+
+std::vector<std::string> found_lines(const std::string& path)
+{
+    TextFile file{};
+    EXPECT_EQ(open_read(file, str(path)), 0);
+    std::vector<std::string> lines;
+    EXPECT_FALSE(find_line(file, record_line, &lines));
+    EXPECT_TRUE(at_end(file));
+    close_file(file);
+    return lines;
+}
+
+// Bytes that fill the area up to offset, in lines of 40, then tail at offset.
+std::string at_offset(size_t offset, const std::string& tail)
+{
+    std::string bytes;
+    while (bytes.size() + 41 <= offset)
+        bytes += std::string(40, 'f') + "\n";
+    bytes += std::string(offset - bytes.size(), 'g');
+    return bytes + tail;
+}
+
+}  // namespace
+
+TEST(ReadArea, LinesAcrossTheRefillReadAsTheRulesSay)
+{
+    struct Case {
+        const char* what;
+        size_t offset;
+        std::string tail;
+    };
+    const std::string long_line = std::string(300, 'L') + "\n";
+    const Case cases[] = {
+        {"LF as the area's last byte", area - 1, "\nnext\n"},
+        {"LF as the next area's first byte", area, "\nnext\n"},
+        {"CR last, LF first of the next area", area - 1, "\r\nnext\n"},
+        {"CR first of the next area", area, "\r\nnext\n"},
+        {"CR last, another byte next", area - 1, "\rx\n"},
+        {"Ctrl-Z as the area's last byte", area - 1, "\x1A" "after\n"},
+        {"Ctrl-Z as the next area's first byte", area, "\x1A" "after\n"},
+        {"a line of 255 bytes across the refill", area - 100, std::string(255, 'x') + "\nnext\n"},
+        {"a line of 300 bytes across the refill", area - 100, long_line + "next\n"},
+        {"a long line whose rest has a CR at the refill", area - 256, std::string(255, 'y') + "\rtail\nz\n"},
+        {"the file ends at the refill", area - 3, "ab\n"},
+        {"a last line without LF in the next area", area - 2, "a\nlast"},
+        {"a line over the second refill", 2 * area - 5, "0123456789\n"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = at_offset(c.offset, c.tail);
+        std::string path = fixture(bytes);
+        std::vector<std::string> wanted = rule_lines(bytes);
+        EXPECT_EQ(read_lines(path), wanted) << c.what;
+        EXPECT_EQ(found_lines(path), wanted) << c.what;
+    }
+}
+
+TEST(ReadArea, LinesInPlaceMatchReadLine)
+{
+    // Every kind of line the rules treat apart, with LF and CR LF ends.
+    const std::string bytes = "plain\n\ncr lf\r\n\r\na\rb\nc\r\r\nx" + std::string(254, 'e') + "\n" +
+                              std::string(255, 'f') + "\r\n" + std::string(256, 'g') + "\nlast";
+    std::vector<std::string> wanted = rule_lines(bytes);
+    ASSERT_EQ(wanted.size(), 10u);
+    EXPECT_EQ(read_lines(fixture(bytes)), wanted);
+    EXPECT_EQ(found_lines(fixture(bytes)), wanted);
+    EXPECT_EQ(found_lines(fixture("ab\x1A" "cd\n")), std::vector<std::string>{"ab"});
+    EXPECT_EQ(found_lines(fixture("")), std::vector<std::string>{});
+}
+
+bool is_second(const void*, const uint8_t* text, size_t length)
+{
+    return length == 6 && memcmp(text, "second", 6) == 0;
+}
+
+TEST(ReadArea, FindLineStopsAfterTheLineFound)
+{
+    std::string path = fixture("first\nsecond\nthird\n");
+    TextFile file{};
+    ASSERT_EQ(open_read(file, str(path)), 0);
+    EXPECT_TRUE(find_line(file, is_second, nullptr));
+    EXPECT_EQ(bytes_of(read_line(file)), "third");
+    EXPECT_FALSE(find_line(file, is_second, nullptr));
+    close_file(file);
+}
+
+TEST(ReadArea, TwoFilesReadAtOnceAndAgainAfterClose)
+{
+    // The second file open for reading has no area of its own to borrow.
+    std::string one = at_offset(area + 10, "one\n"), two = at_offset(3 * area / 2, "two\n");
+    std::string one_path = fixture(one), two_path = fixture(two);
+    TextFile first{}, second{};
+    ASSERT_EQ(open_read(first, str(one_path)), 0);
+    ASSERT_EQ(open_read(second, str(two_path)), 0);
+    std::vector<std::string> lines_one, lines_two;
+    while (!at_end(first) || !at_end(second)) {
+        if (!at_end(first))
+            lines_one.push_back(bytes_of(read_line(first)));
+        if (!at_end(second))
+            lines_two.push_back(bytes_of(read_line(second)));
+    }
+    close_file(first);
+    close_file(second);
+    EXPECT_EQ(lines_one, rule_lines(one));
+    EXPECT_EQ(lines_two, rule_lines(two));
+    EXPECT_EQ(read_lines(two_path), rule_lines(two));
+}
+
+TEST(ReadArea, APipeIsReadThroughTheSmallBuffer)
+{
+    // What is read from a pipe past the line used is lost to its next reader.
+    std::string path = testing::TempDir() + "read_area_fifo_" + std::to_string(getpid());
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int keeper = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(keeper, 0);
+    std::string bytes = "first\n" + std::string(994, 'p');
+    ASSERT_EQ(write(keeper, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    TextFile file{};
+    ASSERT_EQ(open_read(file, str(path)), 0);
+    EXPECT_EQ(bytes_of(read_line(file)), "first");
+    close_file(file);
+    char rest[2000];
+    EXPECT_EQ(read(keeper, rest, sizeof rest), (ssize_t)(bytes.size() - 128));
+    close(keeper);
+    unlink(path.c_str());
+}
+
+#if defined(__SSE2__)
+TEST(FindByte, AgreesWithMemchrAtEveryAlignment)
+{
+    alignas(16) uint8_t bytes[160];
+    for (size_t start = 0; start < 32; start++) {
+        for (size_t count = 0; start + count <= 128; count++) {
+            for (size_t wanted_at = 0; wanted_at <= count + 1 && start + wanted_at < 160; wanted_at++) {
+                memset(bytes, 'a', sizeof bytes);
+                bytes[start + wanted_at] = '\n';
+                if (start > 0)
+                    bytes[start - 1] = '\n';  // just before the start: not found
+                const void* found = find_byte(bytes + start, '\n', count);
+                ASSERT_EQ(found, memchr(bytes + start, '\n', count))
+                    << "start " << start << " count " << count << " at " << wanted_at;
+            }
+        }
+    }
+}
+#endif
