@@ -300,21 +300,29 @@ static int peek_byte(TextFile& file, const void* place)
 // never passes a Ctrl-Z, so next_mark is never behind it.
 static bool line_in_area(TextFile& file, const uint8_t*& text, size_t& length)
 {
+    const uint8_t* area = file.read_area;
     uint32_t start = file.position;
-    uint32_t end = first_in_area(file, start, line_feed);
-    if (end == file.filled || file.next_mark < end)
+    uint32_t filled = file.filled;
+    const uint8_t* feed = (const uint8_t*)memchr(area + start, line_feed, filled - start);
+    if (!feed)
         return false;
-    if (file.next_return < start)
-        file.next_return = first_in_area(file, start, carriage_return);
+    uint32_t end = (uint32_t)(feed - area);
+    if (file.next_mark < end)
+        return false;
+    uint32_t next_return = file.next_return;
+    if (next_return < start) {
+        next_return = first_in_area(file, start, carriage_return);
+        file.next_return = next_return;
+    }
     uint32_t text_end = end;
-    if (file.next_return < end) {
-        if (file.next_return != end - 1)
+    if (next_return < end) {
+        if (next_return != end - 1)
             return false;
         text_end = end - 1;
     }
     if (text_end - start > 255)
         return false;
-    text = file.read_area + start;
+    text = area + start;
     length = text_end - start;
     file.position = end + 1;
     return true;

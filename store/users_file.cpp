@@ -65,22 +65,33 @@ static bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length)
 
 // Whether the text between the line's first "<" and the next ">" after it
 // (the line's start and end standing in for a missing "<" or ">") is the
-// address. When it is, the address ends right where the ">" or the line's end
-// is, so most lines are judged without searching for their ">".
+// address. Such text ends right at a ">" or at the line's end, and a "<" in
+// front of it lies at least its length before the end, so most lines are
+// judged from where their first "<" is, or from its absence.
+struct AddressSearch {
+    const Str255* email;
+    bool can_match;  // no text between "<" and ">" ever holds a ">"
+};
+
 static bool line_holds_address(const void* context, const uint8_t* line, size_t length)
 {
-    const Str255& email = *(const Str255*)context;
-    const uint8_t* open = (const uint8_t*)memchr(line, '<', length);
-    if (open) {
-        length -= (size_t)(open - line) + 1;
-        line = open + 1;
-    }
+    const AddressSearch& search = *(const AddressSearch*)context;
+    const Str255& email = *search.email;
     size_t wanted = email.length;
-    if (length < wanted || (length > wanted && line[wanted] != '>'))
+    if (length < wanted)
         return false;
-    if (holds_byte(email, '>'))
-        return false;  // the text never holds a ">"
-    return same_bytes(email, line, wanted);
+    const uint8_t* open = (const uint8_t*)memchr(line, '<', length - wanted);
+    const uint8_t* text = line;
+    size_t rest = length;
+    if (open) {
+        text = open + 1;
+        rest = length - (size_t)(text - line);
+    }
+    if (rest > wanted && text[wanted] != '>')
+        return false;
+    if (!open && memchr(line + length - wanted, '<', wanted))
+        return false;  // the first "<" leaves fewer bytes than the address has
+    return search.can_match && same_bytes(email, text, wanted);
 }
 
 // Whether an account line's login (its bytes up to the first blank or tab) is
@@ -98,13 +109,13 @@ static bool line_holds_login(const void* context, const uint8_t* line, size_t le
 
 // Whether some line of the users file passes the test; false also when the
 // file cannot be opened.
-static bool any_line(const Str255& path, LineTest* test, const Str255& wanted)
+static bool any_line(const Str255& path, LineTest* test, const void* context)
 {
     TextFile users;
     users.mode = file_closed;
     if (open_read(users, path) != 0)
         return false;
-    bool found = find_line(users, test, &wanted);
+    bool found = find_line(users, test, context);
     close_file(users);
     return found;
 }
@@ -114,12 +125,13 @@ bool account_exists(const Str255& email)
     Str255 path;
     if (!users_path_of(registration_form.users_file, path))
         return false;
-    return any_line(path, line_holds_address, email);
+    AddressSearch search = {&email, !holds_byte(email, '>')};
+    return any_line(path, line_holds_address, &search);
 }
 
 static bool login_taken(const Str255& path, const Str255& user_name)
 {
-    return any_line(path, line_holds_login, user_name);
+    return any_line(path, line_holds_login, &user_name);
 }
 
 static bool is_control(uint8_t byte)

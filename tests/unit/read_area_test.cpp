@@ -203,7 +203,8 @@ TEST(ReadArea, APipeIsReadThroughTheSmallBuffer)
 #if defined(__SSE2__)
 TEST(FindByte, AgreesWithMemchrAtEveryAlignment)
 {
-    alignas(16) uint8_t bytes[160];
+    // Whole aligned chunks around every range: find_byte loads 64 bytes at a time.
+    alignas(64) uint8_t bytes[192];
     for (size_t start = 0; start < 32; start++) {
         for (size_t count = 0; start + count <= 128; count++) {
             for (size_t wanted_at = 0; wanted_at <= count + 1 && start + wanted_at < 160; wanted_at++) {
