@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-Site::Site(const std::string& program_file)
+Site::Site(const Host& for_host) : host(for_host)
 {
     root = make_temp_dir();
     cgi = root + "/cgi-bin";
@@ -10,12 +10,12 @@ Site::Site(const std::string& program_file)
     notify = root + "/notify";
     for (const std::string& dir : {cgi, users, notify})
         mkdir(dir.c_str(), 0755);
-    program = cgi + "/tarnic";
-    write_file(program, read_file(program_file), 0755);
-    write_file(cgi + "/COMSPEC", read_file(COMSPEC_PROGRAM), 0755);
-    write_file(cgi + "/postit.cmd", "head -n 1 " + notify + "/tarnic.txt >>" + posted_log() + "\n");
+    program = cgi + "/" + host.program_name;
+    write_file(program, read_file(host.program), 0755);
+    write_file(cgi + "/COMSPEC", read_file(host.comspec), 0755);
+    write_file(cgi + "/postit.cmd", host.postit(message_file(), posted_log()));
     write_file(users_file(), "");
-    write_config(notify + "/");
+    write_config(host.host_path(notify + "/"));
 }
 
 Site::~Site()
@@ -25,16 +25,19 @@ Site::~Site()
 
 void Site::write_config(const std::string& notify_dir)
 {
-    write_file(cgi + "/tarnic.cfg", users + "/\n" + back_url + "\n" + page_head + "\n" + notify_dir + "\n");
+    const std::string& end = host.line_end;
+    write_file(cgi + "/tarnic.cfg", host.host_path(users) + end + back_url + end + page_head + end + notify_dir + end);
 }
 
 ChildSpec Site::request(const std::string& body) const
 {
     ChildSpec spec;
-    spec.argv = {program};
+    spec.argv = host.launcher;
+    spec.argv.push_back(program);
     spec.directory = cgi;
     spec.environment = {"REQUEST_METHOD=POST", "PATH=/usr/bin:/bin", "TZ=UTC",
                         "CONTENT_LENGTH=" + std::to_string(body.size())};
+    spec.environment.insert(spec.environment.end(), host.environment.begin(), host.environment.end());
     spec.input = body;
     return spec;
 }

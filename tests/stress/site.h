@@ -9,24 +9,27 @@
 
 #include "child.h"
 #include "expected.h"
+#include "host.h"
 
 struct Site {
+    Host host;
     std::string root;     // removed when the Site goes
-    std::string cgi;      // root/cgi-bin: tarnic, tarnic.cfg, COMSPEC, postit.cmd
+    std::string cgi;      // root/cgi-bin: the program, tarnic.cfg, COMSPEC, postit.cmd
     std::string users;    // root/news: x.users
     std::string notify;   // root/notify
-    std::string program;  // cgi/tarnic
+    std::string program;  // the program in cgi
     std::string back_url = "/index.html";
     std::string page_head = "<BODY BGCOLOR=\"Black\">";
 
-    // Lays out the site with an empty users file x.users and postit.cmd
-    // appending line 1 of each message it is started for to root/posted.log.
-    explicit Site(const std::string& program_file = TARNIC_PROGRAM);
+    // Lays out the site with an empty users file x.users and a postit.cmd
+    // that appends each message it is started for to root/posted.log.
+    explicit Site(const Host& host = linux_host());
     ~Site();
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
 
-    void write_config(const std::string& notify_dir);  // users_dir is users + "/"
+    // users_dir is users (the host completes it with its separator); both in the host's form.
+    void write_config(const std::string& notify_dir);
     std::string users_file() const { return users + "/x.users"; }
     std::string message_file() const { return notify + "/tarnic.txt"; }
     std::string posted_log() const { return root + "/posted.log"; }

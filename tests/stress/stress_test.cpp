@@ -22,157 +22,16 @@
 #include <set>
 #include <sstream>
 
-#include "site.h"
+#include "stress_check.h"
 
 namespace {
-
-struct Request {
-    std::string address;  // as the entry holds it: lower case
-    std::string login;    // as the entry holds it
-    std::string password;
-    std::string body;
-};
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return text;
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-    return text;
-}
-
-// The 200 requests, in a shuffled order so that copies are not neighbours.
-std::vector<Request> stress_requests(int distinct, int repeated, int copies)
-{
-    std::vector<Request> all;
-    auto add = [&](const std::string& address, const std::string& login, const std::string& password,
-                   const std::string& sent_address, const std::string& sent_login) {
-        Request request{address, lower(login), password,
-                        post_body("x.users", sent_login, password, "AB", "C", sent_address, "Name of " + login)};
-        all.push_back(request);
-    };
-    for (int i = 0; i < distinct; i++) {
-        std::string n = std::to_string(i);
-        add("user" + n + "@example.org", "user" + n, "Pw" + n, "user" + n + "@example.org", "user" + n);
-    }
-    for (int k = 0; k < repeated; k++) {
-        // Addresses 0 and 1, 2 and 3, 4 and 5 ask for the same login.
-        std::string login = k < 6 ? "pair" + std::to_string(k / 2) : "solo" + std::to_string(k);
-        std::string address = "dup" + std::to_string(k) + "@example.org";
-        for (int j = 0; j < copies; j++) {
-            std::string sent_address = j % 2 ? upper(address) : address;
-            std::string sent_login = (j == copies - 1 || k % 2) ? upper(login) : login;
-            add(address, login, "Same" + std::to_string(k), sent_address, sent_login);
-        }
-    }
-    std::mt19937 shuffle_order(20250105);
-    std::shuffle(all.begin(), all.end(), shuffle_order);
-    return all;
-}
-
-// Checks the pages and the files after the requests; outputs[i] is the whole
-// response to requests[i] as the program wrote it.
-void check_outcome(const Site& site, const std::vector<Request>& requests, const std::vector<std::string>& outputs)
-{
-    Pages pages{site.back_url, site.page_head};
-    const std::string success = pages.success(), registered = pages.registered(),
-                      taken = pages.refused(login_taken_line);
-    std::map<std::string, std::vector<std::string>> pages_of_address;
-    int count_success = 0, count_registered = 0, count_taken = 0;
-    for (size_t i = 0; i < requests.size(); i++) {
-        const std::string& out = outputs[i];
-        if (out == success)
-            count_success++;
-        else if (out == registered)
-            count_registered++;
-        else if (out == taken)
-            count_taken++;
-        else
-            ADD_FAILURE() << "request " << i << " (" << requests[i].address << ") got no whole page:\n" << out;
-        pages_of_address[requests[i].address].push_back(out);
-    }
-
-    std::string bytes = read_file(site.users_file());
-    std::vector<Entry> entries;
-    std::string problem;
-    ASSERT_TRUE(read_entries(bytes, entries, problem)) << problem;
-
-    std::map<std::string, Request> request_of_address;
-    std::set<std::string> logins_asked;
-    for (const Request& request : requests) {
-        request_of_address[request.address] = request;
-        logins_asked.insert(request.login);
-    }
-    std::set<std::string> addresses, logins;
-    for (const Entry& entry : entries) {
-        EXPECT_TRUE(addresses.insert(entry.email).second) << "address twice: " << entry.email;
-        EXPECT_TRUE(logins.insert(entry.login).second) << "login twice: " << entry.login;
-        auto asked = request_of_address.find(entry.email);
-        ASSERT_NE(asked, request_of_address.end()) << "entry for an address never sent: " << entry.email;
-        EXPECT_EQ(entry.login, asked->second.login);
-        EXPECT_EQ(entry.password, asked->second.password);
-        EXPECT_EQ(entry.read_access, "ABC");
-        EXPECT_EQ(entry.real_name, "Name of " + entry.login);
-    }
-    // Exactly one entry per login asked for; its address got one success page
-    // and then "registered"; an address that lost its login got only refusals.
-    EXPECT_EQ(logins, logins_asked);
-    for (const auto& [address, got] : pages_of_address) {
-        size_t successes = std::count(got.begin(), got.end(), success);
-        if (addresses.count(address)) {
-            EXPECT_EQ(successes, 1u) << address;
-            EXPECT_EQ((size_t)std::count(got.begin(), got.end(), registered), got.size() - 1) << address;
-        } else {
-            EXPECT_EQ((size_t)std::count(got.begin(), got.end(), taken), got.size()) << address;
-        }
-    }
-    EXPECT_EQ(count_success, (int)entries.size());
-    EXPECT_EQ(count_success + count_registered + count_taken, (int)requests.size());
-
-    // The message file holds one whole message, that of one of the entries.
-    std::string message = read_file(site.message_file());
-    bool whole = false;
-    for (const Entry& entry : entries)
-        whole = whole || message == message_for(entry.login, entry.email);
-    EXPECT_TRUE(whole) << message;
-    // Each postit.cmd ran after its own message was written and before the
-    // next request wrote another: line 1 names every new login once.
-    std::multiset<std::string> posted;
-    std::istringstream log(read_file(site.posted_log()));
-    for (std::string line; std::getline(log, line);)
-        posted.insert(line);
-    std::multiset<std::string> expected;
-    for (const Entry& entry : entries)
-        expected.insert("This message is to let you know, a new user " + entry.login + " with an");
-    EXPECT_EQ(posted, expected);
-}
 
 const int distinct_addresses = 150, repeated_addresses = 10, copies_each = 5;
 
 TEST(Stress, TwoHundredAtOnceStraight)
 {
     Site site;
-    std::vector<Request> requests = stress_requests(distinct_addresses, repeated_addresses, copies_each);
-    std::vector<ChildSpec> specs;
-    for (const Request& request : requests)
-        specs.push_back(site.request(request.body));
-    std::vector<ChildResult> results = run_together(specs, 120);
-    std::vector<std::string> outputs;
-    for (size_t i = 0; i < results.size(); i++) {
-        EXPECT_FALSE(results[i].timed_out) << i;
-        EXPECT_EQ(results[i].exit_status, 0) << i << " signal " << results[i].signal;
-        EXPECT_EQ(results[i].error, "") << i;
-        outputs.push_back(results[i].output);
-    }
-    check_outcome(site, requests, outputs);
+    run_stress(site, stress_requests(distinct_addresses, repeated_addresses, copies_each), 120);
 }
 
 // lighttpd on a free loopback port with mod_cgi for the site's cgi-bin. Each

@@ -1,0 +1,27 @@
+// Registrations started all at once, and what must hold after them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "site.h"
+
+struct Request {
+    std::string address;  // as the entry holds it: lower case
+    std::string login;    // as the entry holds it
+    std::string password;
+    std::string body;
+};
+
+// distinct addresses each sent once, and repeated addresses each sent copies
+// times, in a shuffled order; repeated addresses 0 and 1, 2 and 3, 4 and 5
+// ask for the same login, and the copies vary the case of address and login.
+std::vector<Request> stress_requests(int distinct, int repeated, int copies);
+
+// Checks the pages and the files after the requests: outputs[i] is the whole
+// response to requests[i] as the program wrote it, in the host's line ends.
+void check_outcome(const Site& site, const std::vector<Request>& requests, const std::vector<std::string>& outputs);
+
+// Starts the requests all at once straight against the site's program and
+// checks each run and then the outcome.
+void run_stress(const Site& site, const std::vector<Request>& requests, double limit_seconds);
