@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -257,6 +258,58 @@ static int split_words(const Str255& text, char (&storage)[256], char** words, i
     return count;
 }
 
+struct ChildStart {
+    const char* path;
+    char** words;
+    int report;  // the writing end of the pipe that carries a failed execve's error
+};
+
+[[noreturn]] static void run_child(ChildStart* start)
+{
+    set_signal(SIGPIPE, SIG_DFL);
+    set_signal(SIGXFSZ, SIG_DFL);
+    int32_t failure = (int32_t)kernel(SYS_execve, (long)start->path, (long)start->words, (long)environ);
+    kernel_transfer(SYS_write, start->report, &failure, sizeof failure);
+    for (;;)
+        kernel(SYS_exit_group, 127);
+}
+
+// The child shares the parent's memory, on a stack of its own, and the parent
+// sleeps until the child has called execve or ended (vfork): no copy of the
+// address space is made for a child that only starts another program.
+#if defined(__x86_64__)
+static long start_child(ChildStart& start, uint8_t* stack_top)
+{
+    long result;
+    register long flags __asm__("rdi") = CLONE_VM | CLONE_VFORK | SIGCHLD;
+    register uint8_t* stack __asm__("rsi") = stack_top;
+    register long parent_tid __asm__("rdx") = 0;
+    register long child_tid __asm__("r10") = 0;
+    register long tls __asm__("r8") = 0;
+    register ChildStart* child_start __asm__("r12") = &start;
+    __asm__ volatile("syscall\n\t"
+                     "test %%rax, %%rax\n\t"
+                     "jnz 1f\n\t"
+                     "mov %%r12, %%rdi\n\t"  // in the child, on its own stack
+                     "call %P[run]\n\t"
+                     "hlt\n"
+                     "1:"
+                     : "=a"(result)
+                     : "a"((long)SYS_clone), "r"(flags), "r"(stack), "r"(parent_tid), "r"(child_tid), "r"(tls),
+                       "r"(child_start), [run] "i"(run_child)
+                     : "rcx", "r11", "memory");
+    return result;
+}
+#else
+static long start_child(ChildStart& start, uint8_t*)
+{
+    long child = kernel(SYS_clone, SIGCHLD);  // fork
+    if (child == 0)
+        run_child(&start);
+    return child;
+}
+#endif
+
 int32_t start_program(const Str255& program_name, const Str255& command_line)
 {
     static char name_storage[256];
@@ -273,19 +326,13 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     long result = kernel(SYS_pipe2, (long)report, O_CLOEXEC);
     if (failed(result))
         return (int32_t)-result;
-    long child = kernel(SYS_clone, SIGCHLD);  // fork
+    ChildStart start = {path, words, report[1]};
+    alignas(16) uint8_t child_stack[4096];
+    long child = start_child(start, child_stack + sizeof child_stack);
     if (failed(child)) {
         kernel_close(report[0]);
         kernel_close(report[1]);
         return (int32_t)-child;
-    }
-    if (child == 0) {
-        set_signal(SIGPIPE, SIG_DFL);
-        set_signal(SIGXFSZ, SIG_DFL);
-        int32_t failure = (int32_t)kernel(SYS_execve, (long)path, (long)words, (long)environ);
-        kernel_transfer(SYS_write, report[1], &failure, sizeof failure);
-        for (;;)
-            kernel(SYS_exit_group, 127);
     }
     for (;;) {
         int status;
