@@ -61,12 +61,11 @@ Str255 get_env(const Str255& name)
     char* block = GetEnvironmentStrings();
     if (!block)
         return value;
-    bool found = false;
-    for (const char* entry = block; *entry && !found; entry += strlen(entry) + 1)
-        found = environment_entry_matches(entry, name, value);
+    for (const char* entry = block; *entry; entry += strlen(entry) + 1) {
+        if (environment_entry_matches(entry, name, value))
+            break;
+    }
     FreeEnvironmentStringsA(block);
-    if (!found)
-        value.length = 0;
     return value;
 }
 
