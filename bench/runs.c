@@ -77,11 +77,15 @@ static char *read_whole(const char *path, size_t *size)
     return bytes;
 }
 
+/* Written over in place and cut to size rather than emptied first: emptying a
+   file and writing it again makes ext4 start its writeback at the close, which
+   would still be going on in the timed run. */
 static void write_whole(const char *path, const char *bytes, size_t size)
 {
-    int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int descriptor = open(path, O_WRONLY | O_CREAT, 0666);
     if (descriptor < 0)
         fail(path);
+    size_t total = size;
     while (size > 0) {
         ssize_t part = write(descriptor, bytes, size);
         if (part <= 0)
@@ -89,6 +93,8 @@ static void write_whole(const char *path, const char *bytes, size_t size)
         bytes += part;
         size -= (size_t)part;
     }
+    if (ftruncate(descriptor, (off_t)total) != 0)
+        fail(path);
     close(descriptor);
 }
 
