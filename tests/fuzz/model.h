@@ -144,7 +144,7 @@ inline bool plain_users_name(const std::string& name, const std::string& users_d
 {
     if (name.empty() || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
         return false;
-    if (name.size() <= 6 || !same_text(name.substr(name.size() - 6), ".users"))
+    if (name.size() < 6 || !same_text(name.substr(name.size() - 6), ".users"))
         return false;
     return users_dir.size() + name.size() <= 255;
 }
