@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string method = flags & method_get ? "GET" : flags & method_lower_case ? "post" : "POST";
     host.environment = {"TZ=EST5EDT", "REQUEST_METHOD=" + method};
     host.input = input;
-    host.read_chunk = flags & small_reads ? budget % 16 + 1 : 128;
+    host.read_chunk = flags & small_reads ? budget % 16 + 1 : 1 << 20;
 
     // The request's values as the rules give them, and so its users file.
     std::array<std::string, 7> values = model::fields(model::decode(model::LineReader{input}.read_line()));

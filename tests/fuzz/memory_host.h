@@ -20,7 +20,7 @@ struct MemoryHost {
     std::string program_path = "/cgi/tarnic";
     std::string input;                     // standard input
     size_t input_taken = 0;
-    int read_chunk = 128;                  // at most this many bytes per read
+    int read_chunk = 1 << 20;              // at most this many bytes per read
     std::string output, error;
     std::vector<std::pair<std::string, std::string>> started;  // program name, command line
     int exit_status = -1;

@@ -99,12 +99,17 @@ int main(int argc, char** argv)
 
     n = 0;
     for (const std::string& users : users_files) {
-        write_seed(top + "/line_reader", n++, std::string("\x7F\x00", 2) + users);
-        write_seed(top + "/line_reader", n++, std::string("\x02\xAA", 2) + users);
+        write_seed(top + "/line_reader", n++, std::string("\x7F\x00\x01", 3) + users);
+        write_seed(top + "/line_reader", n++, std::string("\x02\xAA\xFF", 3) + users);
     }
     for (const char* lines : {"abc\r\n", "a\rb\n", "xyz", "ab\x1A" "cd\n", "\r\r\r\n\n"})
-        write_seed(top + "/line_reader", n++, std::string("\x00\x01", 2) + lines);
-    write_seed(top + "/line_reader", n++, std::string("\x10\x00", 2) + std::string(300, 'l') + "\nnext\n");
+        write_seed(top + "/line_reader", n++, std::string("\x00\x01\x00", 3) + lines);
+    for (const char* head : {"\x10\x00\x01", "\xFF\x00\x01"}) {
+        for (size_t length : {254, 255, 256, 300}) {
+            write_seed(top + "/line_reader", n++, std::string(head, 3) + std::string(length, 'l') + "\nnext\n");
+            write_seed(top + "/line_reader", n++, std::string(head, 3) + std::string(length, 'l') + "\r\nnext\r\n");
+        }
+    }
 
     n = 0;
     for (const std::string& users : users_files)
