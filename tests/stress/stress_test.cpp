@@ -77,16 +77,17 @@ public:
     std::string statuses() const { return file_exists(statuses_) ? read_file(statuses_) : ""; }
     std::string error_log() const { return read_file(site_.root + "/lighttpd-error.log"); }
 
-    // True once a connection is taken, within about five seconds.
+    // True once a connection is taken, within about five seconds, while our
+    // lighttpd runs (another server may have taken the port meanwhile).
     bool wait_until_ready() const
     {
-        for (int tries = 0; tries < 500; tries++) {
+        for (int tries = 0; tries < 500 && still_running(server_); tries++) {
             int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in to = loopback(port_);
             bool up = connect(s, (sockaddr*)&to, sizeof to) == 0;
             close(s);
             if (up)
-                return true;
+                return still_running(server_);
             usleep(10000);
         }
         return false;
