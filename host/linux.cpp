@@ -5,6 +5,7 @@
 // reports EPIPE or EFBIG), and takes the kernel's time zone from gettimeofday.
 #include "host/calendar.h"
 #include "host/host_system.h"
+#include "host/linux_kernel.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,31 +20,6 @@
 
 extern char** environ;
 extern char* program_invocation_name;  // argv[0], kept by the start of the program
-
-// One system call; a result from -4095 to -1 is the negated error number.
-#if defined(__x86_64__)
-static inline long kernel(long number, long a = 0, long b = 0, long c = 0, long d = 0)
-{
-    long result;
-    register long r10 __asm__("r10") = d;
-    __asm__ volatile("syscall"
-                     : "=a"(result)
-                     : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
-                     : "rcx", "r11", "memory");
-    return result;
-}
-#else
-static inline long kernel(long number, long a = 0, long b = 0, long c = 0, long d = 0)
-{
-    long result = syscall(number, a, b, c, d);
-    return result == -1 ? -errno : result;
-}
-#endif
-
-static inline bool failed(long result)
-{
-    return result < 0 && result > -4096;
-}
 
 static long kernel_open(const char* name, int flags, int mode = 0)
 {

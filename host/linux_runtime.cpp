@@ -1,4 +1,4 @@
-// The start of tarnic on Linux, in place of the C library's: the program is
+// The start of tarnic and its COMSPEC on Linux, in place of the C library's: the program is
 // linked without any library, so starting it costs the kernel's exec and
 // nothing more (the C library's static start asks the processor about its
 // features and caches with dozens of cpuid instructions, each of which a
@@ -38,9 +38,12 @@ __asm__(".text\n"
         ".type _start, @function\n"
         "_start:\n"
         "  xor %ebp, %ebp\n"
+        "  mov %rsp, %r12\n"
         "  mov %rsp, %rdi\n"
         "  and $-16, %rsp\n"
         "  call start_program_with\n"
+        "  mov (%r12), %edi\n"   // main(argument count, arguments)
+        "  lea 8(%r12), %rsi\n"
         "  call main\n"
         "  mov %eax, %edi\n"
         "  mov $231, %eax\n"  // exit_group
