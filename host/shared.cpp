@@ -246,6 +246,16 @@ static IoCode position_for_append(TextFile& file)
     }
     int64_t at = end - tail_start;
     file.last_byte = at > 0 ? file.buffer[at - 1] : -1;
+    if (at == 0 && end > 0) {
+        // The cut fell on the first byte read: the byte before it lies in front.
+        uint8_t before = 0;
+        code = system_seek(file.handle, end - 1, seek_from_start, position);
+        if (code == 0)
+            code = read_fully(file.handle, &before, 1, count);
+        if (code != 0)
+            return code;
+        file.last_byte = before;
+    }
     code = system_seek(file.handle, end, seek_from_start, position);
     if (code != 0)
         return code;
