@@ -61,6 +61,8 @@ const std::vector<std::string> users_files = {
     "old pw A A \"Old\"\n\x1Atrailing junk",   // and bytes after it
     std::string(200, '#') + "\x1A\n",          // a mark in the last 128 bytes of a long line
     "\x1A" + std::string(200, 'z') + "\n",     // a mark too early to count
+    // A mark that is the first of the last 128 bytes, after a line without its end.
+    "\x1A" + std::string(73, 'z') + "\x1A" + std::string(127, 'y'),
     "no angle > here <old@example.org\r\n",
     "   \n#comment\n\tbob x y z\n",
 };
