@@ -13,14 +13,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <map>
-#include <random>
-#include <set>
-#include <sstream>
 
 #include "stress_check.h"
 
