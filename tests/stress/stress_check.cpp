@@ -51,7 +51,8 @@ std::vector<Request> stress_requests(int distinct, int repeated, int copies)
     return all;
 }
 
-void check_outcome(const Site& site, const std::vector<Request>& requests, const std::vector<std::string>& outputs)
+void check_outcome(const Site& site, const std::vector<Request>& requests, const std::vector<std::string>& outputs,
+                   const std::string& old)
 {
     Pages pages{site.back_url, site.page_head};
     const std::string success = pages.success(), registered = pages.registered(),
@@ -76,6 +77,8 @@ void check_outcome(const Site& site, const std::vector<Request>& requests, const
 
     std::string bytes;
     ASSERT_TRUE(to_lf(read_file(site.users_file()), end, bytes)) << "a line end of another kind in the users file";
+    ASSERT_EQ(bytes.compare(0, old.size(), old), 0) << "the entries from before were changed";
+    bytes.erase(0, old.size());
     std::vector<Entry> entries;
     std::string problem;
     ASSERT_TRUE(read_entries(bytes, entries, problem)) << problem;
@@ -135,8 +138,12 @@ void check_outcome(const Site& site, const std::vector<Request>& requests, const
     EXPECT_EQ(posted, expected);
 }
 
-void run_stress(const Site& site, const std::vector<Request>& requests, double limit_seconds)
+void run_stress(const Site& site, const std::vector<Request>& requests, double limit_seconds, const std::string& old)
 {
+    std::string written;
+    for (char byte : old)
+        written += byte == '\n' ? site.host.line_end : std::string(1, byte);
+    write_file(site.users_file(), written);
     std::vector<ChildSpec> specs;
     for (const Request& request : requests)
         specs.push_back(site.request(request.body));
@@ -148,5 +155,16 @@ void run_stress(const Site& site, const std::vector<Request>& requests, double l
         EXPECT_EQ(results[i].error, "") << i;
         outputs.push_back(results[i].output);
     }
-    check_outcome(site, requests, outputs);
+    check_outcome(site, requests, outputs, old);
+}
+
+std::string old_entries(int count)
+{
+    std::string users;
+    for (int i = 0; i < count; i++) {
+        std::string n = std::to_string(i);
+        users += "# <earlier" + n + "@example.net> / date added: Sun, 5 Jan 2025 09:03:07 UTC \n"
+                 "earlier" + n + " pw" + n + " AB AB \"Earlier " + n + "\"\n";
+    }
+    return users;
 }

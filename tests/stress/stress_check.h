@@ -19,9 +19,16 @@ struct Request {
 std::vector<Request> stress_requests(int distinct, int repeated, int copies);
 
 // Checks the pages and the files after the requests: outputs[i] is the whole
-// response to requests[i] as the program wrote it, in the host's line ends.
-void check_outcome(const Site& site, const std::vector<Request>& requests, const std::vector<std::string>& outputs);
+// response to requests[i] as the program wrote it, in the host's line ends;
+// old is what the users file held before them (none of their addresses or
+// logins), which must stand unchanged ahead of the new entries.
+void check_outcome(const Site& site, const std::vector<Request>& requests, const std::vector<std::string>& outputs,
+                   const std::string& old = "");
 
 // Starts the requests all at once straight against the site's program and
 // checks each run and then the outcome.
-void run_stress(const Site& site, const std::vector<Request>& requests, double limit_seconds);
+void run_stress(const Site& site, const std::vector<Request>& requests, double limit_seconds,
+                const std::string& old = "");
+
+// A users file of count entries written by hand beforehand, LF line ends.
+std::string old_entries(int count);

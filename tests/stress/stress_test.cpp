@@ -24,10 +24,12 @@ namespace {
 
 const int distinct_addresses = 150, repeated_addresses = 10, copies_each = 5;
 
+// Behind 5,000 entries from before (about 500 KB), so each duplicate check
+// reads the file in many pieces while the others wait for it.
 TEST(Stress, TwoHundredAtOnceStraight)
 {
     Site site;
-    run_stress(site, stress_requests(distinct_addresses, repeated_addresses, copies_each), 120);
+    run_stress(site, stress_requests(distinct_addresses, repeated_addresses, copies_each), 120, old_entries(5000));
 }
 
 // lighttpd on a free loopback port with mod_cgi for the site's cgi-bin. Each
