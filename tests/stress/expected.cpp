@@ -103,8 +103,9 @@ std::string Pages::refused(const std::string& problem_line) const
 
 std::string message_for(const std::string& login, const std::string& email)
 {
-    return lines({"This message is to let you know, a new user " + login + " with an",
-                  "email address of " + email + ".  Has joined the",
+    // The two lines with a value are each cut after their 255th byte.
+    return lines({("This message is to let you know, a new user " + login + " with an").substr(0, 255),
+                  ("email address of " + email + ".  Has joined the").substr(0, 255),
                   "JamNNTPD server running on your system.  If the above is all nonsense you",
                   "should just kill the user by editing the jamnntpd.users file.", "", "Thanks,",
                   "Quib's Tarnic Version 1.0", ""});
