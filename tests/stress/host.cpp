@@ -35,12 +35,12 @@ Host win32_host()
     const char* wine_run = getenv("TARNIC_WINE_RUN");
     const char* prefix = getenv("TARNIC_WINEPREFIX");
     std::string dir = std::string(TARNIC_BUILD_DIR) + "/win32/";
-    if (!wine_run || !prefix || !file_exists(dir + "tarnicw.exe") || !file_exists(dir + "COMSPEC.exe"))
+    if (!wine_run || !prefix || !file_exists(dir + "tarnicw.exe"))
         return host;
     host.name = "win32";
     host.program = dir + "tarnicw.exe";
     host.program_name = "tarnicw.exe";
-    host.comspec = dir + "COMSPEC.exe";
+    host.comspec = dir + (file_exists(dir + "COMSPEC") ? "COMSPEC" : "COMSPEC.exe");
     host.launcher = {wine_run, prefix};
     const char* home = getenv("HOME");
     host.environment = {std::string("HOME=") + (home ? home : "/root")};
@@ -56,7 +56,7 @@ Host os2_host()
 {
     Host host;
     std::string dir = std::string(TARNIC_BUILD_DIR) + "/os2/";
-    if (!file_exists(dir + "tarnic4") || !file_exists(dir + "COMSPEC"))
+    if (!file_exists(dir + "tarnic4"))
         return host;
     host.name = "os2";
     host.program = dir + "tarnic4";

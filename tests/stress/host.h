@@ -23,8 +23,9 @@ struct Host {
 };
 
 Host linux_host();
-// Empty names when that deliverable is not built (or, for Win32, when CTest
-// did not name the Wine launcher and prefix): the test is then skipped.
+// Empty names when that deliverable's program is not built (or, for Win32,
+// when CTest did not name the Wine launcher and prefix): the test is then
+// skipped. A program built without its COMSPEC fails the test.
 Host win32_host();
 Host os2_host();
 
