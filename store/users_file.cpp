@@ -94,17 +94,29 @@ static bool line_holds_address(const void* context, const uint8_t* line, size_t 
     return search.can_match && same_bytes(email, text, wanted);
 }
 
-// Whether an account line's login (its bytes up to the first blank or tab) is
-// the user name; empty lines and comment lines have none.
+// Whether an account line's login is the user name. The login is the line's
+// first word as the news server reads it: blanks and tabs before it skipped,
+// a double-quoted word taken without its quotes, otherwise the bytes up to the
+// next blank or tab. Empty lines and comment lines have none.
 static bool line_holds_login(const void* context, const uint8_t* line, size_t length)
 {
     const Str255& user_name = *(const Str255*)context;
-    if (length == 0 || line[0] == '#')
+    size_t start = 0;
+    while (start < length && (line[start] == ' ' || line[start] == '\t'))
+        start++;
+    if (start == length || line[start] == '#')
         return false;
-    size_t login_length = 0;
-    while (login_length < length && line[login_length] != ' ' && line[login_length] != '\t')
-        login_length++;
-    return same_bytes(user_name, line, login_length);
+    size_t end = start;
+    if (line[start] == '"') {
+        start++;
+        end = start;
+        while (end < length && line[end] != '"')
+            end++;
+    } else {
+        while (end < length && line[end] != ' ' && line[end] != '\t')
+            end++;
+    }
+    return same_bytes(user_name, line + start, end - start);
 }
 
 // Whether some line of the users file passes the test; false also when the

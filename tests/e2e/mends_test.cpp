@@ -179,7 +179,11 @@ TEST(Mends, LoginTaken)
         {"a longer login", alice + "bobby pw A A \"B\"\n", "bob", false},
         {"a shorter login", alice + "bo pw A A \"B\"\n", "bob", false},
         {"comment and empty lines", alice + "# bob pw A A\n#bob pw A A\n\n", "bob", false},
-        {"a line beginning with a blank", alice + " bob pw A A\n", "bob", false},
+        // The news server skips blanks before the login and reads a quoted login whole.
+        {"a line beginning with a blank", alice + " bob pw A A\n", "bob", true},
+        {"a line beginning with a tab", alice + "\tbob pw A A\n", "bob", true},
+        {"a quoted login", alice + "\"bob\" pw A A\n", "bob", true},
+        {"a comment after blanks", alice + "  # bob pw A A\n", "bob", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

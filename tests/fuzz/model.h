@@ -180,10 +180,18 @@ inline bool access_ok(const std::string& access)
 
 inline bool login_taken(const std::string& users, const std::string& login)
 {
+    // The login as the news server reads it: after blanks and tabs, a quoted
+    // word without its quotes, or the bytes up to the next blank or tab.
     for (const std::string& line : lines_of(users)) {
-        if (line.empty() || line[0] == '#')
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#')
             continue;
-        if (same_text(line.substr(0, line.find_first_of(" \t")), login))
+        std::string word;
+        if (line[start] == '"')
+            word = line.substr(start + 1, line.find('"', start + 1) - (start + 1));
+        else
+            word = line.substr(start, line.find_first_of(" \t", start) - start);
+        if (same_text(word, login))
             return true;
     }
     return false;
