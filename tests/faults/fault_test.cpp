@@ -71,9 +71,9 @@ TEST(Faults, StandardOutputThatCannotBeWritten)
         SCOPED_TRACE(c.what);
         Site site;
         write_file(site.users_file(), old_entry);
-        ChildSpec spec = site.request(body);
-        spec.output = c.output;
-        ChildResult result = run_child(spec);
+        ChildLaunch launch = site.request(body);
+        launch.output = c.output;
+        ChildResult result = run_child(launch);
         EXPECT_EQ(result.exit_status, c.code);
         EXPECT_TRUE(is_report(result.error, c.code));
         EXPECT_EQ(read_file(site.users_file()), old_entry);
@@ -101,13 +101,13 @@ TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
         SCOPED_TRACE(c.what);
         Site site;
         write_file(site.users_file(), c.before);
-        ChildSpec spec = site.request(body);
+        ChildLaunch launch = site.request(body);
         rlim_t limit = c.before.size() + c.room;
-        spec.in_child = [limit] {
+        launch.in_child = [limit] {
             rlimit size{limit, limit};
             setrlimit(RLIMIT_FSIZE, &size);
         };
-        ChildResult result = run_child(spec);
+        ChildResult result = run_child(launch);
         EXPECT_EQ(result.exit_status, 27);
         EXPECT_TRUE(is_report(result.error, 27));
         EXPECT_EQ(read_file(site.users_file()), c.after);
@@ -138,9 +138,9 @@ TEST(Faults, ConfigurationThatCannotBeRead)
         SCOPED_TRACE("tarnic.cfg with no permission to read it");
         Site site;
         chmod((site.cgi + "/tarnic.cfg").c_str(), 0);
-        ChildSpec spec = site.request(body);
-        spec.in_child = as_unprivileged_user;
-        ChildResult result = run_child(spec);
+        ChildLaunch launch = site.request(body);
+        launch.in_child = as_unprivileged_user;
+        ChildResult result = run_child(launch);
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.error, "");
         EXPECT_EQ(result.output, pages_of(site).missing_config());
@@ -164,9 +164,9 @@ TEST(Faults, UsersFileReadOnlyGivesTheBlankListPage)
 {
     Site site;
     write_file(site.users_file(), old_entry, 0444);
-    ChildSpec spec = site.request(body);
-    spec.in_child = as_unprivileged_user;
-    ChildResult result = run_child(spec);
+    ChildLaunch launch = site.request(body);
+    launch.in_child = as_unprivileged_user;
+    ChildResult result = run_child(launch);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.output, pages_of(site).blank_list());
@@ -181,13 +181,13 @@ TEST(Faults, InputThatCannotBeRead)
         // Standard input on a directory: the read of the body fails after the header.
         SCOPED_TRACE("standard input is a directory");
         Site site;
-        ChildSpec spec = site.request("");
+        ChildLaunch launch = site.request("");
         std::string dir = site.root;
-        spec.in_child = [dir] {
+        launch.in_child = [dir] {
             int descriptor = open(dir.c_str(), O_RDONLY);
             dup2(descriptor, 0);
         };
-        ChildResult result = run_child(spec);
+        ChildResult result = run_child(launch);
         EXPECT_EQ(result.exit_status, 21);
         EXPECT_TRUE(is_report(result.error, 21));
         EXPECT_EQ(result.output, "Content-type: text/html\n\n");
@@ -257,7 +257,7 @@ TEST(Faults, ProgramLeftRunningByPostitDoesNotHoldTheRequest)
     ChildResult result = run_child(site.request(body));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, pages_of(site).success());
-    ChildSpec second = site.request(post_body("x.users", "other", "pw", "A", "B", "o@example.org", "O"));
+    ChildLaunch second = site.request(post_body("x.users", "other", "pw", "A", "B", "o@example.org", "O"));
     ChildResult next = run_child(second);
     EXPECT_EQ(next.exit_status, 0);
     EXPECT_LT(now_seconds() - start, 4.0) << "the request waited for the program postit.cmd left running";

@@ -26,25 +26,25 @@ static void fail(const char* what)
     throw std::runtime_error(std::string(what) + ": " + strerror(errno));
 }
 
-HeldChild start_held(const ChildSpec& spec)
+HeldChild start_held(const ChildLaunch& launch)
 {
     signal(SIGPIPE, SIG_IGN);
     int input[2], output[2] = {-1, -1}, error[2];
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0)
         fail("pipe");
-    if (spec.output != OutputKind::dev_full && spec.output != OutputKind::descriptor_closed
+    if (launch.output != OutputKind::dev_full && launch.output != OutputKind::descriptor_closed
         && pipe2(output, O_CLOEXEC) != 0)
         fail("pipe");
-    if (spec.output == OutputKind::reader_closed) {
+    if (launch.output == OutputKind::reader_closed) {
         close(output[0]);
         output[0] = -1;
     }
     std::vector<char*> argv;
-    for (const std::string& word : spec.argv)
+    for (const std::string& word : launch.argv)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const std::string& entry : spec.environment)
+    for (const std::string& entry : launch.environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
@@ -55,18 +55,18 @@ HeldChild start_held(const ChildSpec& spec)
         signal(SIGPIPE, SIG_DFL);
         dup2(input[0], 0);
         dup2(error[1], 2);
-        if (spec.output == OutputKind::dev_full) {
+        if (launch.output == OutputKind::dev_full) {
             int full = open("/dev/full", O_WRONLY);
             dup2(full, 1);
-        } else if (spec.output == OutputKind::descriptor_closed) {
+        } else if (launch.output == OutputKind::descriptor_closed) {
             close(1);
         } else {
             dup2(output[1], 1);
         }
-        if (!spec.directory.empty() && chdir(spec.directory.c_str()) != 0)
+        if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0)
             _exit(126);
-        if (spec.in_child)
-            spec.in_child();
+        if (launch.in_child)
+            launch.in_child();
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -184,12 +184,12 @@ static void collect(std::vector<Running>& all, double start, double limit_second
     }
 }
 
-std::vector<ChildResult> run_together(const std::vector<ChildSpec>& specs, double limit_seconds)
+std::vector<ChildResult> run_together(const std::vector<ChildLaunch>& launches, double limit_seconds)
 {
-    std::vector<Running> all(specs.size());
-    for (size_t i = 0; i < specs.size(); i++) {
-        all[i].child = start_held(specs[i]);
-        all[i].input = specs[i].input;
+    std::vector<Running> all(launches.size());
+    for (size_t i = 0; i < launches.size(); i++) {
+        all[i].child = start_held(launches[i]);
+        all[i].input = launches[i].input;
     }
     collect(all, now_seconds(), limit_seconds);
     std::vector<ChildResult> results;
@@ -198,9 +198,9 @@ std::vector<ChildResult> run_together(const std::vector<ChildSpec>& specs, doubl
     return results;
 }
 
-ChildResult run_child(const ChildSpec& spec, double limit_seconds)
+ChildResult run_child(const ChildLaunch& launch, double limit_seconds)
 {
-    return run_together({spec}, limit_seconds)[0];
+    return run_together({launch}, limit_seconds)[0];
 }
 
 ChildResult release(HeldChild& child, const std::string& input, double limit_seconds)

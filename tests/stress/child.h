@@ -15,7 +15,7 @@ enum class OutputKind {
     dev_full,
 };
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;  // argv[0] is the path that is run
     std::string directory;
     std::vector<std::string> environment;
@@ -36,16 +36,16 @@ struct ChildResult {
 
 // Starts every child before any of them gets its input, then hands out the
 // inputs, then collects. Children still running after limit_seconds are killed.
-std::vector<ChildResult> run_together(const std::vector<ChildSpec>& specs, double limit_seconds);
+std::vector<ChildResult> run_together(const std::vector<ChildLaunch>& launches, double limit_seconds);
 
-ChildResult run_child(const ChildSpec& spec, double limit_seconds = 20);
+ChildResult run_child(const ChildLaunch& launch, double limit_seconds = 20);
 
 // A child that has been started and gets its input only when released.
 struct HeldChild {
     int pid = -1;
     int input = -1, output = -1, error = -1;
 };
-HeldChild start_held(const ChildSpec& spec);
+HeldChild start_held(const ChildLaunch& launch);
 // Gives the input, closes it, and collects until the child ends.
 ChildResult release(HeldChild& child, const std::string& input, double limit_seconds);
 // True while the child has not ended (it is not reaped).

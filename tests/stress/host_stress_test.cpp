@@ -15,7 +15,7 @@ void forty_at_once(const Host& host)
     Site site(host);
     // One request first, alone: under Wine the first program of a new server
     // boots Wine's services, which would hold its output open.
-    ChildSpec get = site.request("");
+    ChildLaunch get = site.request("");
     get.environment[0] = "REQUEST_METHOD=GET";
     ChildResult answer = run_child(get, 120);
     std::string end = host.line_end;

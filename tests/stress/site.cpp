@@ -29,16 +29,16 @@ void Site::write_config(const std::string& notify_dir)
     write_file(cgi + "/tarnic.cfg", host.host_path(users) + end + back_url + end + page_head + end + notify_dir + end);
 }
 
-ChildSpec Site::request(const std::string& body) const
+ChildLaunch Site::request(const std::string& body) const
 {
-    ChildSpec spec;
-    spec.argv = host.launcher;
-    spec.argv.push_back(program);
-    spec.directory = cgi;
-    spec.environment = {"REQUEST_METHOD=POST", "PATH=/usr/bin:/bin", "TZ=UTC",
+    ChildLaunch launch;
+    launch.argv = host.launcher;
+    launch.argv.push_back(program);
+    launch.directory = cgi;
+    launch.environment = {"REQUEST_METHOD=POST", "PATH=/usr/bin:/bin", "TZ=UTC",
                         "CONTENT_LENGTH=" + std::to_string(body.size())};
-    spec.environment.insert(spec.environment.end(), host.environment.begin(), host.environment.end());
-    spec.input = body;
-    return spec;
+    launch.environment.insert(launch.environment.end(), host.environment.begin(), host.environment.end());
+    launch.input = body;
+    return launch;
 }
 

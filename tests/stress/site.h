@@ -35,7 +35,7 @@ struct Site {
     std::string posted_log() const { return root + "/posted.log"; }
 
     // A run of the program as the web server starts it for a POST of body.
-    ChildSpec request(const std::string& body) const;
+    ChildLaunch request(const std::string& body) const;
 };
 
 inline Pages pages_of(const Site& site)

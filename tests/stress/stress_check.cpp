@@ -144,10 +144,10 @@ void run_stress(const Site& site, const std::vector<Request>& requests, double l
     for (char byte : old)
         written += byte == '\n' ? site.host.line_end : std::string(1, byte);
     write_file(site.users_file(), written);
-    std::vector<ChildSpec> specs;
+    std::vector<ChildLaunch> launches;
     for (const Request& request : requests)
-        specs.push_back(site.request(request.body));
-    std::vector<ChildResult> results = run_together(specs, limit_seconds);
+        launches.push_back(site.request(request.body));
+    std::vector<ChildResult> results = run_together(launches, limit_seconds);
     std::vector<std::string> outputs;
     for (size_t i = 0; i < results.size(); i++) {
         EXPECT_FALSE(results[i].timed_out) << i;

@@ -53,10 +53,10 @@ public:
                          "server.modules = (\"mod_alias\", \"mod_cgi\")\n"
                          "alias.url = (\"/cgi-bin/\" => \"" + site.cgi + "/\")\n"
                          "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"" + recorder + "\") }\n");
-        ChildSpec spec;
-        spec.argv = {LIGHTTPD_PROGRAM, "-D", "-f", conf};
-        spec.environment = {"PATH=/usr/bin:/bin"};
-        server_ = start_held(spec);
+        ChildLaunch launch;
+        launch.argv = {LIGHTTPD_PROGRAM, "-D", "-f", conf};
+        launch.environment = {"PATH=/usr/bin:/bin"};
+        server_ = start_held(launch);
         close(server_.input);
         server_.input = -1;
     }
