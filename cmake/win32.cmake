@@ -13,7 +13,7 @@ add_executable(tarnicw ${TARNIC_LOGIC_SOURCES} ${CMAKE_SOURCE_DIR}/host/win32.cp
 target_compile_options(tarnicw PRIVATE ${TARNIC_PROGRAM_FLAGS})
 target_link_options(tarnicw PRIVATE ${TARNIC_WIN32_LINK_FLAGS})
 
-add_executable(comspec_win32 ${CMAKE_SOURCE_DIR}/tools/comspec_win32.cpp)
+add_executable(comspec_win32 ${CMAKE_SOURCE_DIR}/tools/command_interpreter_win32.cpp)
 target_compile_options(comspec_win32 PRIVATE ${TARNIC_PROGRAM_FLAGS})
 target_link_options(comspec_win32 PRIVATE ${TARNIC_WIN32_LINK_FLAGS})
 # Windows runs a program named COMSPEC, without extension, when CreateProcessA
