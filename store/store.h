@@ -6,9 +6,12 @@
 
 void load_site_config();
 
+uint8_t upper_byte(uint8_t byte);
 Str255 upper_case(const Str255& text);
 Str255 lower_case(const Str255& text);
 bool same_text(const Str255& first, const Str255& second);
+// same_text of text and bytes that lie elsewhere, such as in a read buffer.
+bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length);
 
 // Why a form's values cannot be written as an entry; the first that applies.
 enum Refusal : uint8_t {

@@ -1,13 +1,16 @@
 // Case folding of the 26 ASCII letters only; every other byte stays as it is.
 #include "store/store.h"
 
+uint8_t upper_byte(uint8_t byte)
+{
+    return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
+}
+
 Str255 upper_case(const Str255& text)
 {
     Str255 result = text;
-    for (size_t i = 0; i < result.length; i++) {
-        if (result.bytes[i] >= 'a' && result.bytes[i] <= 'z')
-            result.bytes[i] = (uint8_t)(result.bytes[i] - 32);
-    }
+    for (size_t i = 0; i < result.length; i++)
+        result.bytes[i] = upper_byte(result.bytes[i]);
     return result;
 }
 
@@ -21,11 +24,18 @@ Str255 lower_case(const Str255& text)
     return result;
 }
 
+bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length)
+{
+    if (length != text.length)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        if (upper_byte(text.bytes[i]) != upper_byte(bytes[i]))
+            return false;
+    }
+    return true;
+}
+
 bool same_text(const Str255& first, const Str255& second)
 {
-    if (first.length != second.length)
-        return false;
-    Str255 upper_first = upper_case(first);
-    Str255 upper_second = upper_case(second);
-    return memcmp(upper_first.bytes, upper_second.bytes, first.length) == 0;
+    return same_bytes(first, second.bytes, second.length);
 }

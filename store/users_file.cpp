@@ -12,11 +12,6 @@
 
 static const char users_suffix[] = ".users";
 
-static uint8_t upper_byte(uint8_t byte)
-{
-    return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
-}
-
 bool users_path_of(const Str255& users_file, Str255& path)
 {
     const Str255& name = users_file;
@@ -48,19 +43,6 @@ void hold_users_file()
     Str255 path;
     if (users_path_of(registration_form.users_file, path))
         hold_exclusive_lock(path);
-}
-
-// same_text of text and the bytes, compared where they lie.
-static bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length)
-{
-    if (length != text.length)
-        return false;
-    for (size_t i = 0; i < length; i++) {
-        uint8_t a = text.bytes[i], b = bytes[i];
-        if (a != b && upper_byte(a) != upper_byte(b))
-            return false;
-    }
-    return true;
 }
 
 // Whether the text between the line's first "<" and the next ">" after it
@@ -184,8 +166,7 @@ static bool access_acceptable(const Str255& access)
         uint8_t byte = access.bytes[i];
         if (!is_letter_or_digit(byte))
             return false;
-        uint8_t upper = (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
-        if (offered.length > 0 && !holds_byte(offered, upper))
+        if (offered.length > 0 && !holds_byte(offered, upper_byte(byte)))
             return false;
     }
     return true;
