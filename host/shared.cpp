@@ -346,18 +346,11 @@ static void check_readable(TextFile& file, const void* place)
         stop_on_error(io_not_open_for_reading, place);
 }
 
-// read_line after check_readable.
-static Str255 next_line(TextFile& file, const void* place)
+// A line byte by byte, by every rule of read_line.
+static Str255 line_by_bytes(TextFile& file, const void* place)
 {
     Str255 line;
     line.length = 0;
-    peek_byte(file, place);
-    const uint8_t* text;
-    size_t length;
-    if (line_in_area(file, text, length)) {
-        append_bytes(line, text, length);
-        return line;
-    }
     // The text: up to a line feed or Ctrl-Z, at most 255 bytes taken.
     for (int taken = 0; taken < 255; taken++) {
         int byte = peek_byte(file, place);
@@ -388,7 +381,15 @@ Str255 read_line(TextFile& file)
 {
     const void* place = __builtin_return_address(0);
     check_readable(file, place);
-    return next_line(file, place);
+    peek_byte(file, place);
+    const uint8_t* text;
+    size_t length;
+    if (!line_in_area(file, text, length))
+        return line_by_bytes(file, place);
+    Str255 line;
+    line.length = 0;
+    append_bytes(line, text, length);
+    return line;
 }
 
 bool find_line(TextFile& file, LineTest* test, const void* context)
@@ -406,7 +407,7 @@ bool find_line(TextFile& file, LineTest* test, const void* context)
                 return true;
             continue;
         }
-        Str255 line = next_line(file, place);
+        Str255 line = line_by_bytes(file, place);
         if (test(context, line.bytes, line.length))
             return true;
     }
