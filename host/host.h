@@ -80,6 +80,10 @@ int32_t start_program(const Str255& program_name, const Str255& command_line);
 LocalDate local_date();
 LocalTime local_time();
 
+// True when the host would open a device, not a file, for this file name
+// (a name without a directory). Such a name is never opened as a users file.
+bool names_device(const Str255& file_name);
+
 // Opens the named file through a handle of its own and waits for an exclusive
 // lock on it, held until the process ends. False when the file cannot be opened.
 bool hold_exclusive_lock(const Str255& name);

@@ -17,11 +17,18 @@ IoCode system_write(HostHandle handle, const uint8_t* bytes, int32_t size, int32
 IoCode system_seek(HostHandle handle, int64_t offset, SeekFrom from, int64_t& position);
 IoCode system_set_size(HostHandle handle, int64_t size);
 IoCode system_close(HostHandle handle);
+// Makes the file's data written so far reach the disk (a power cut keeps it).
+IoCode system_flush_to_disk(HostHandle handle);
 bool system_is_device_or_pipe(HostHandle handle);
 void system_write_error(const char* bytes, int32_t count);
 [[noreturn]] void system_exit(int32_t status);
 
 // Shared helpers for the host files.
+// True when a file name names one of the devices that Win32 and OS/2 open
+// by their name whatever directory or extension goes with it: the part before
+// its first dot is CON, PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, KBD$, SCREEN$,
+// MOUSE$ or POINTER$, in any case.
+bool is_reserved_device_name(const Str255& file_name);
 // True when the environment entry "name=value" is the variable name (ASCII
 // case ignored); value then holds its first 255 bytes.
 bool environment_entry_matches(const char* entry, const Str255& name, Str255& value);

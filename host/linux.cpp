@@ -163,6 +163,19 @@ IoCode system_close(HostHandle handle)
     return 0;
 }
 
+IoCode system_flush_to_disk(HostHandle handle)
+{
+    long result = kernel(SYS_fdatasync, (int)handle);
+    if (failed(result))
+        return (IoCode)-result;
+    return 0;
+}
+
+bool names_device(const Str255&)
+{
+    return false;  // a Linux file name never opens a device by its name alone
+}
+
 bool system_is_device_or_pipe(HostHandle handle)
 {
     struct stat status;

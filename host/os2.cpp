@@ -133,6 +133,16 @@ IoCode system_close(HostHandle handle)
     return (IoCode)DosClose((HFILE)handle);
 }
 
+IoCode system_flush_to_disk(HostHandle handle)
+{
+    return (IoCode)DosResetBuffer((HFILE)handle);
+}
+
+bool names_device(const Str255& file_name)
+{
+    return is_reserved_device_name(file_name);
+}
+
 bool system_is_device_or_pipe(HostHandle handle)
 {
     ULONG type = 0;

@@ -30,6 +30,27 @@ bool environment_entry_matches(const char* entry, const Str255& name, Str255& va
     return true;
 }
 
+bool is_reserved_device_name(const Str255& file_name)
+{
+    static const char* const devices[] = {
+        "CON", "PRN", "AUX", "NUL", "CLOCK$", "KBD$", "SCREEN$", "MOUSE$", "POINTER$",
+        "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+        "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    };
+    const void* dot = memchr(file_name.bytes, '.', file_name.length);
+    size_t length = dot ? (size_t)((const uint8_t*)dot - file_name.bytes) : file_name.length;
+    for (const char* device : devices) {
+        if (strlen(device) != length)
+            continue;
+        size_t i = 0;
+        while (i < length && upper_ascii(file_name.bytes[i]) == (uint8_t)device[i])
+            i++;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
 Str255 directory_of(const char* path, size_t length)
 {
     Str255 directory;

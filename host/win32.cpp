@@ -160,6 +160,18 @@ IoCode system_close(HostHandle handle)
     return 0;
 }
 
+IoCode system_flush_to_disk(HostHandle handle)
+{
+    if (!FlushFileBuffers(handle_of(handle)))
+        return last_error();
+    return 0;
+}
+
+bool names_device(const Str255& file_name)
+{
+    return is_reserved_device_name(file_name);
+}
+
 bool system_is_device_or_pipe(HostHandle handle)
 {
     DWORD type = GetFileType(handle_of(handle));

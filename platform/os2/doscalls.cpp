@@ -250,6 +250,13 @@ APIRET DosClose(HFILE handle)
     return NO_ERROR;
 }
 
+APIRET DosResetBuffer(HFILE handle)
+{
+    if (fdatasync(descriptor_of(handle)) != 0)
+        return os2_code_of(errno);
+    return NO_ERROR;
+}
+
 // Linux's byte-range locks belong to the process and go when any handle of
 // the file is closed, so the stand-in locks the whole file with flock on the
 // handle's own open file instead. The program locks one range of a file,

@@ -162,6 +162,7 @@ APIRET DosQueryHType(HFILE handle, PULONG type, PULONG attribute);
 APIRET DosSetFilePtr(HFILE handle, LONG distance, ULONG method, PULONG position);
 APIRET DosSetFileSize(HFILE handle, ULONG size);
 APIRET DosClose(HFILE handle);
+APIRET DosResetBuffer(HFILE handle);  // writes the file's buffers to the disk
 APIRET DosSetFileLocks(HFILE handle, PFILELOCK unlock, PFILELOCK lock, ULONG timeout, ULONG flags);
 APIRET DosExecPgm(PCHAR failing_module, LONG failing_module_size, ULONG flags, PCSZ arguments,
                   PCSZ environment, PRESULTCODES result, PCSZ program_name);

@@ -196,6 +196,16 @@ IoCode system_close(HostHandle handle)
     return 0;
 }
 
+IoCode system_flush_to_disk(HostHandle handle)
+{
+    return open_file_of(handle) ? 0 : EBADF;
+}
+
+bool names_device(const Str255&)
+{
+    return false;
+}
+
 bool system_is_device_or_pipe(HostHandle handle)
 {
     return handle < 3;
