@@ -21,6 +21,10 @@ bool users_path_of(const Str255& users_file, Str255& path)
     // would pass the test below and open jamnntpd.allow.
     if (holds_byte(name, 0))
         return false;
+    // NUL.users or COM1.users would open a device on some hosts, and a read
+    // of a serial port waits for ever.
+    if (names_device(name))
+        return false;
     // Only a users file is ever appended to: the same directory holds the news
     // server's allow, groups and configuration files.
     size_t suffix_length = sizeof users_suffix - 1;
@@ -144,9 +148,11 @@ static bool holds_any(const Str255& text, const char* bytes, bool or_control)
     return false;
 }
 
+// The duplicate check reads the text between a line's first "<" and ">" as an
+// address, so none of the account line's values may hold either.
 bool user_name_acceptable(const Str255& user_name)
 {
-    return user_name.length > 0 && user_name.bytes[0] != '#' && !holds_any(user_name, " \"/", true);
+    return user_name.length > 0 && user_name.bytes[0] != '#' && !holds_any(user_name, " \"/<>", true);
 }
 
 static bool is_letter_or_digit(uint8_t byte)
@@ -172,21 +178,33 @@ static bool access_acceptable(const Str255& access)
     return true;
 }
 
+static const size_t news_server_word_length = 99;
+
 Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
 {
     const RegistrationForm& form = registration_form;
+    if (raw_body.typed_percent_or_ampersand)
+        return refusal_percent_or_ampersand;
+    // Values the cut shortened are not what the visitor typed.
+    if (raw_body.cut)
+        return refusal_too_long;
     if (!user_name_acceptable(form.user_name))
         return refusal_user_name;
     if (login_is_taken)
         return refusal_login_taken;
-    if (form.password.length == 0 || holds_any(form.password, " \"", true))
+    if (form.password.length == 0 || holds_any(form.password, " \"<>", true))
         return refusal_password;
     if (!access_acceptable(form.access_a) || !access_acceptable(form.access_b))
         return refusal_access;
     if (form.email.length == 0 || holds_any(form.email, "<> ", true))
         return refusal_email;
-    if (holds_any(form.real_name, "\",*?", true))
+    // The news server reads an empty full name like "*": any name may be posted under.
+    if (form.real_name.length == 0 || holds_any(form.real_name, "\",*?<>", true))
         return refusal_real_name;
+    // The news server keeps only this much of a login and of a password, so
+    // longer ones would collide with others that share it.
+    if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length)
+        return refusal_too_long;
     size_t comment_length = 3 + form.email.length + 16 + date_text.length + 1;
     size_t access_length = form.access_a.length + form.access_b.length;
     size_t account_length = form.user_name.length + 1 + form.password.length + 1 + access_length + 1
@@ -229,18 +247,21 @@ void append_account()
     form.real_name = quoted;
     form.email = lower_case(form.email);
 
+    Str255 entry[3];
+    size_t line_count = 0;
     // A last line left without its line end is ended first, not joined to the entry.
     if (users.last_byte >= 0 && users.last_byte != '\n')
-        write_line(users, text_of(""));
-    Str255 comment = text_of("# <");
+        entry[line_count++] = text_of("");
+    Str255& comment = entry[line_count++];
+    comment = text_of("# <");
     append(comment, form.email);
     append(comment, "> / date added: ");
     append(comment, date_text);
     append(comment, " ");
-    write_line(users, comment);
 
     Str255 access = join(form.access_a, form.access_b);
-    Str255 account = form.user_name;
+    Str255& account = entry[line_count++];
+    account = form.user_name;
     append(account, " ");
     append(account, form.password);
     append(account, " ");
@@ -249,7 +270,7 @@ void append_account()
     append(account, access);
     append(account, " ");
     append(account, form.real_name);
-    write_line(users, account);
+    write_lines_at_once(users, entry, line_count);
 
     request_status.added = true;
     close_file(users);

@@ -118,6 +118,7 @@ std::string missing_config_page()
 const char* problem_name(Problem problem)
 {
     switch (problem) {
+    case Problem::percent_or_ampersand: return "% or &";
     case Problem::user_name: return "user_name";
     case Problem::login_taken: return "login taken";
     case Problem::password: return "password";
@@ -132,12 +133,15 @@ const char* problem_name(Problem problem)
 static std::string problem_line(Problem problem)
 {
     switch (problem) {
-    case Problem::user_name: return "Please choose a user name without blanks, quotes, slashes or control characters.<BR>";
+    case Problem::percent_or_ampersand: return "Please leave % and & out of the form's values.<BR>";
+    case Problem::user_name:
+        return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
     case Problem::login_taken: return "That user name is already taken. Please choose another one.<BR>";
-    case Problem::password: return "Please choose a password without blanks, quotes or control characters.<BR>";
+    case Problem::password:
+        return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";
     case Problem::access: return "The form asks for access that this server does not give.<BR>";
     case Problem::email: return "Please give a valid e-mail address.<BR>";
-    case Problem::real_name: return "Please give your full name without quotes, commas, * or ?.<BR>";
+    case Problem::real_name: return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
     case Problem::too_long: return "The form's values are too long.<BR>";
     }
     return "";

@@ -181,7 +181,7 @@ TEST(Faults, InputThatCannotBeRead)
         // Standard input on a directory: the read of the body fails after the header.
         SCOPED_TRACE("standard input is a directory");
         Site site;
-        ChildLaunch launch = site.request("");
+        ChildLaunch launch = site.request("x");
         std::string dir = site.root;
         launch.in_child = [dir] {
             int descriptor = open(dir.c_str(), O_RDONLY);

@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     host.read_chunk = flags & small_reads ? budget % 16 + 1 : 1 << 20;
 
     // The request's values as the rules give them, and so its users file.
-    std::array<std::string, 7> values = model::fields(model::decode(model::LineReader{input}.read_line()));
+    model::LineReader body_reader{input};
+    std::string raw_line = body_reader.read_line();
+    std::array<std::string, 7> values = model::fields(model::decode(raw_line));
     std::string users_path = host_name(users_dir + values[0]);
     bool name_ok = model::plain_users_name(values[0], users_dir);
     bool users_there = !(flags & users_missing) && name_ok && users_path != allow_file;
@@ -133,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const std::string& line : model::lines_of(users))
             registered = registered || model::same_text(model::address_of_line(line), values[5]);
     std::string refusal = model::refusal(
-        values, users_there && model::login_taken(users, values[1]), date_text.size());
+        raw_line, body_reader.cut, values, users_there && model::login_taken(users, values[1]), date_text.size());
 
     std::string wanted_page, wanted_users = users;
     bool added = false;

@@ -29,7 +29,7 @@ std::vector<Request> stress_requests(int distinct, int repeated, int copies)
     auto add = [&](const std::string& address, const std::string& login, const std::string& password,
                    const std::string& sent_address, const std::string& sent_login) {
         Request request{address, lower(login), password,
-                        post_body("x.users", sent_login, password, "AB", "C", sent_address, "Name of " + login)};
+                        post_body("x.users", sent_login, password, "AB", "B", sent_address, "Name of " + login)};
         all.push_back(request);
     };
     for (int i = 0; i < distinct; i++) {
@@ -97,7 +97,7 @@ void check_outcome(const Site& site, const std::vector<Request>& requests, const
         ASSERT_NE(asked, request_of_address.end()) << "entry for an address never sent: " << entry.email;
         EXPECT_EQ(entry.login, asked->second.login);
         EXPECT_EQ(entry.password, asked->second.password);
-        EXPECT_EQ(entry.read_access, "ABC");
+        EXPECT_EQ(entry.read_access, "ABB");
         EXPECT_EQ(entry.real_name, "Name of " + entry.login);
     }
     // Exactly one entry per login asked for; its address got one success page
