@@ -85,6 +85,12 @@ void limit_input(TextFile& file, uint64_t count);
 // failure there or at the close cuts it back to where writing began.
 void close_file(TextFile& file);
 
+// One line of the web server's error log: the text and the host's line end,
+// in one write to the standard error.
+void write_log_line(const uint8_t* text, size_t length);
+// The host's words for one of its error numbers ("Permission denied").
+Str255 error_text(IoCode code);
+
 [[noreturn]] void end_program(int32_t status);
 int32_t start_program(const Str255& program_name, const Str255& command_line);
 

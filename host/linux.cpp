@@ -336,6 +336,49 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     return got == (long)sizeof failure ? failure : 0;
 }
 
+// The C library's words for the errors a sysop meets here.
+Str255 error_text(IoCode code)
+{
+    static const struct {
+        IoCode code;
+        const char* text;
+    } texts[] = {
+        {EPERM, "Operation not permitted"},
+        {ENOENT, "No such file or directory"},
+        {EIO, "Input/output error"},
+        {ENXIO, "No such device or address"},
+        {E2BIG, "Argument list too long"},
+        {ENOEXEC, "Exec format error"},
+        {EBADF, "Bad file descriptor"},
+        {EAGAIN, "Resource temporarily unavailable"},
+        {ENOMEM, "Cannot allocate memory"},
+        {EACCES, "Permission denied"},
+        {EBUSY, "Device or resource busy"},
+        {EEXIST, "File exists"},
+        {ENODEV, "No such device"},
+        {ENOTDIR, "Not a directory"},
+        {EISDIR, "Is a directory"},
+        {EINVAL, "Invalid argument"},
+        {ENFILE, "Too many open files in system"},
+        {EMFILE, "Too many open files"},
+        {ETXTBSY, "Text file busy"},
+        {EFBIG, "File too large"},
+        {ENOSPC, "No space left on device"},
+        {ESPIPE, "Illegal seek"},
+        {EROFS, "Read-only file system"},
+        {EPIPE, "Broken pipe"},
+        {ENAMETOOLONG, "File name too long"},
+        {ELOOP, "Too many levels of symbolic links"},
+        {EDQUOT, "Disk quota exceeded"},
+        {ESTALE, "Stale file handle"},
+    };
+    for (const auto& each : texts) {
+        if (each.code == code)
+            return text_of(each.text);
+    }
+    return text_of("Unknown error");
+}
+
 // The kernel's own zone: the system call, not the C library's wrapper.
 static void clock_reading(int64_t& local_seconds, int32_t& microseconds)
 {

@@ -90,6 +90,8 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.next_mark = 0;
 }
 
+[[noreturn]] static void stop_on_file_error(const TextFile& file, const char* what, IoCode code, const void* place);
+
 // Hands bytes to the host, going on where a write took fewer; errors are the
 // caller's to judge.
 static IoCode hand_over_bytes(HostHandle handle, const uint8_t* bytes, int32_t size)
@@ -127,7 +129,7 @@ static void hand_over_or_stop(TextFile& file, const void* place)
     if (code == 0)
         return;
     cut_back(file);
-    stop_on_error(code, place);
+    stop_on_file_error(file, "write", code, place);
 }
 
 static void close_standard_streams()
@@ -176,6 +178,65 @@ void stop_on_error(IoCode code, const void* place)
     report[length++] = '\n';
     system_write_error(report, (int32_t)length);
     system_exit(code);
+}
+
+void write_log_line(const uint8_t* text, size_t length)
+{
+    char line[1024 + 2];
+    size_t line_end_length = strlen(host_line_end);
+    if (length > sizeof line - line_end_length)
+        length = sizeof line - line_end_length;
+    memcpy(line, text, length);
+    memcpy(line + length, host_line_end, line_end_length);
+    system_write_error(line, (int32_t)(length + line_end_length));
+}
+
+// The sysop's line ahead of the run-time error stop of a file operation:
+// what failed on which file, in the host's words.
+static void log_file_error(const TextFile& file, const char* what, IoCode code)
+{
+    uint8_t line[1024];
+    size_t length = 0;
+    auto add = [&](const void* bytes, size_t count) {
+        if (count > sizeof line - length)
+            count = sizeof line - length;
+        memcpy(line + length, bytes, count);
+        length += count;
+    };
+    add("tarnic: cannot ", 15);
+    add(what, strlen(what));
+    add(" ", 1);
+    if (&file == &std_output) {
+        add("the standard output", 19);
+    } else if (&file == &std_input) {
+        add("the standard input", 18);
+    } else {
+        add("\"", 1);
+        for (size_t i = 0; i < file.name.length; i++) {
+            uint8_t byte = file.name.bytes[i];
+            char escape[4] = {'\\', 'x', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]};
+            if (byte < 0x20 || byte == 0x7F || byte == '"')
+                add(escape, 4);
+            else
+                add(&byte, 1);
+        }
+        add("\"", 1);
+    }
+    add(": ", 2);
+    Str255 text = error_text(code);
+    add(text.bytes, text.length);
+    char number[16];
+    char* digits = decimal_text(number + sizeof number, (uint32_t)code);
+    add(" (", 2);
+    add(digits, (size_t)(number + sizeof number - digits));
+    add(")", 1);
+    write_log_line(line, length);
+}
+
+[[noreturn]] static void stop_on_file_error(const TextFile& file, const char* what, IoCode code, const void* place)
+{
+    log_file_error(file, what, code);
+    stop_on_error(code, place);
 }
 
 void io_check(IoCode code)
@@ -332,7 +393,7 @@ static int peek_byte(TextFile& file, const void* place)
     if (wanted > 0) {
         IoCode code = system_read(file.handle, file.read_area, wanted, count);
         if (code != 0)
-            stop_on_error(code, place);
+            stop_on_file_error(file, "read", code, place);
     }
     if (file.bytes_left >= 0)
         file.bytes_left -= count;
@@ -521,7 +582,7 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
             IoCode code = hand_over_bytes(file.handle, gathered, (int32_t)size);
             if (code != 0) {
                 cut_back(file);
-                stop_on_error(code, place);
+                stop_on_file_error(file, "write", code, place);
             }
             size = 0;
         }
@@ -569,7 +630,7 @@ void close_file(TextFile& file)
         IoCode code = system_flush_to_disk(file.handle);
         if (code != 0) {
             cut_back(file);
-            stop_on_error(code, place);
+            stop_on_file_error(file, "flush to the disk", code, place);
         }
     }
     file.mode = file_closed;
@@ -578,6 +639,6 @@ void close_file(TextFile& file)
     if (code != 0) {
         if (appended)
             cut_back_by_name(file);
-        stop_on_error(code, place);
+        stop_on_file_error(file, "close", code, place);
     }
 }

@@ -160,6 +160,27 @@ IoCode system_close(HostHandle handle)
     return 0;
 }
 
+// The system's own message for the error, in English where it has one.
+Str255 error_text(IoCode code)
+{
+    char message[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)code,
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), message, sizeof message, nullptr);
+    if (length == 0)
+        length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)code, 0,
+                                message, sizeof message, nullptr);
+    // The message ends with a full stop and a line end, which a log line does not want.
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r' || message[length - 1] == ' '
+                          || message[length - 1] == '.'))
+        length--;
+    if (length == 0)
+        return text_of("Unknown error");
+    Str255 text;
+    text.length = 0;
+    append_bytes(text, message, length);
+    return text;
+}
+
 IoCode system_flush_to_disk(HostHandle handle)
 {
     if (!FlushFileBuffers(handle_of(handle)))

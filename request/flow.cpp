@@ -15,7 +15,13 @@ void handle_request()
     request_status.status_text.length = 0;
     load_site_config();
     write_cgi_header();
-    if (!same_text(get_env(text_of("REQUEST_METHOD")), text_of("POST"))) {
+    Str255 method = get_env(text_of("REQUEST_METHOD"));
+    if (!same_text(method, text_of("POST"))) {
+        LogLine line;
+        log_begin(line, "answered a request whose method is ");
+        log_add_value(line, method);
+        log_add(line, " with the method error: the form's method must be post");
+        log_end(line);
         write_method_error();
         end_program(0);
     }

@@ -12,33 +12,40 @@
 
 static const char users_suffix[] = ".users";
 
-bool users_path_of(const Str255& users_file, Str255& path)
+// Why a users_file value may not be opened, or nothing when it may.
+static const char* users_name_problem(const Str255& name)
 {
-    const Str255& name = users_file;
     if (name.length == 0 || holds_byte(name, '/') || holds_byte(name, '\\') || holds_byte(name, ':'))
-        return false;
+        return "is not a plain file name";
     // The host sees a name only up to its first zero byte: jamnntpd.allow%00.users
     // would pass the test below and open jamnntpd.allow.
     if (holds_byte(name, 0))
-        return false;
+        return "holds a zero byte";
     // NUL.users or COM1.users would open a device on some hosts, and a read
     // of a serial port waits for ever.
     if (names_device(name))
-        return false;
+        return "names a device";
     // Only a users file is ever appended to: the same directory holds the news
     // server's allow, groups and configuration files.
     size_t suffix_length = sizeof users_suffix - 1;
     if (name.length < suffix_length)
-        return false;
+        return "does not end in .users";
     Str255 suffix;
     suffix.length = 0;
     append_bytes(suffix, name.bytes + name.length - suffix_length, suffix_length);
     if (!same_text(suffix, text_of(users_suffix)))
-        return false;
+        return "does not end in .users";
     // A cut path would name some other file.
     if (site_config.users_dir.length + name.length > 255)
+        return "with the users directory passes 255 bytes";
+    return nullptr;
+}
+
+bool users_path_of(const Str255& users_file, Str255& path)
+{
+    if (users_name_problem(users_file))
         return false;
-    path = join(site_config.users_dir, name);
+    path = join(site_config.users_dir, users_file);
     return true;
 }
 
@@ -214,11 +221,99 @@ Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
     return refusal_none;
 }
 
+// The first byte of text that is one of bytes or a control byte, for the log.
+static void log_first_bad_byte(LogLine& line, const Str255& text, const char* bytes)
+{
+    for (size_t i = 0; i < text.length; i++) {
+        uint8_t byte = text.bytes[i];
+        if (is_control(byte) || (byte != 0 && strchr(bytes, byte))) {
+            Str255 shown;
+            shown.length = 0;
+            append_byte(shown, byte);
+            log_add(line, " holds ");
+            log_add_value(line, shown);
+            return;
+        }
+    }
+}
+
+static void log_refusal(Refusal refusal, const Str255& date_text)
+{
+    const RegistrationForm& form = registration_form;
+    LogLine line;
+    log_begin(line, "refused a registration: ");
+    switch (refusal) {
+    case refusal_none: return;
+    case refusal_percent_or_ampersand:
+        log_add(line, "the body holds a typed % or & (%25 or %26), which decoding would change");
+        break;
+    case refusal_user_name:
+        log_add(line, "the user name ");
+        log_add_value(line, form.user_name);
+        if (form.user_name.length == 0)
+            log_add(line, " is empty");
+        else if (form.user_name.bytes[0] == '#')
+            log_add(line, " begins with #");
+        else
+            log_first_bad_byte(line, form.user_name, " \"/<>");
+        break;
+    case refusal_login_taken:
+        log_add(line, "the login ");
+        log_add_value(line, form.user_name);
+        log_add(line, " is taken in the users file");
+        break;
+    case refusal_password:
+        // The password itself is never shown.
+        log_add(line, "the password is empty or holds a blank, a quote, an angle bracket or a control byte");
+        break;
+    case refusal_access: {
+        const Str255& access = access_acceptable(form.access_a) ? form.access_b : form.access_a;
+        log_add(line, "the access ");
+        log_add_value(line, access);
+        log_add(line, " is not - nor letters and digits in visitor_access (" VISITOR_ACCESS ")");
+        break;
+    }
+    case refusal_email:
+        log_add(line, "the e-mail address ");
+        log_add_value(line, form.email);
+        log_add(line, form.email.length == 0 ? " is empty" : "");
+        log_first_bad_byte(line, form.email, "<> ");
+        break;
+    case refusal_real_name:
+        log_add(line, "the full name ");
+        log_add_value(line, form.real_name);
+        log_add(line, form.real_name.length == 0 ? " is empty" : "");
+        log_first_bad_byte(line, form.real_name, "\",*?<>");
+        break;
+    case refusal_too_long:
+        if (raw_body.cut) {
+            log_add(line, "the body's first line runs past 255 bytes");
+        } else if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length) {
+            log_add(line, "the user name or the password passes the 99 bytes the news server reads");
+        } else {
+            log_add(line, "the entry's lines would pass 255 bytes (an address of ");
+            log_add_number(line, form.email.length);
+            log_add(line, " bytes, the date ");
+            log_add_number(line, date_text.length);
+            log_add(line, ")");
+        }
+        break;
+    }
+    log_end(line);
+}
+
 void append_account()
 {
     RegistrationForm& form = registration_form;
     Str255 path;
     if (!users_path_of(form.users_file, path)) {
+        LogLine line;
+        log_begin(line, "the form's users file name ");
+        log_add_value(line, form.users_file);
+        log_add(line, " ");
+        log_add(line, users_name_problem(form.users_file));
+        log_add(line, ": answered as a users file that cannot be opened");
+        log_end(line);
         write_blank_list_page();
         request_status.added = false;
         return;
@@ -227,13 +322,21 @@ void append_account()
     bool taken = user_name_acceptable(form.user_name) && login_taken(path, form.user_name);
     Refusal refusal = refusal_of_values(taken, date_text);
     if (refusal != refusal_none) {
+        log_refusal(refusal, date_text);
         write_refused_page(refusal);
         request_status.added = false;
         return;
     }
     TextFile users;
     users.mode = file_closed;
-    if (open_append(users, path) != 0) {
+    IoCode code = open_append(users, path);
+    if (code != 0) {
+        LogLine line;
+        log_begin(line, "cannot open the users file ");
+        log_add_value(line, path);
+        log_add(line, " for appending");
+        log_add_error(line, code);
+        log_end(line);
         write_blank_list_page();
         request_status.added = false;
         return;

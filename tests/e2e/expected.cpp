@@ -1,6 +1,7 @@
 #include "tests/e2e/expected.h"
 
 #include <algorithm>
+#include <regex>
 
 const std::string contact_url = E2E_CONTACT_URL;
 const std::string site_url = E2E_SITE_URL;
@@ -190,6 +191,13 @@ Expected blank_list()
     return Expected{Answer::blank_list};
 }
 
+testing::AssertionResult is_log_line(const std::string& error, const std::string& pattern)
+{
+    if (std::regex_match(error, std::regex("tarnic: " + pattern + deliverable().line_end)))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not a log line \"tarnic: " << pattern << "\": " << testing::PrintToString(error);
+}
+
 testing::AssertionResult holds_entry(const std::string& after, const std::string& before, const std::string& email,
                                      const std::string& account, const Outcome& outcome,
                                      const std::optional<std::string>& tz)
@@ -232,7 +240,10 @@ void check_request(const Site& site, const Request& request, const Expected& exp
     case Answer::refused: response += refused_page(expected.problem, site.back_url); break;
     }
     EXPECT_EQ(outcome.out, response);
-    EXPECT_EQ(outcome.err, "");
+    if (expected.answer == Answer::added || expected.answer == Answer::registered)
+        EXPECT_EQ(outcome.err, "");
+    else
+        EXPECT_TRUE(is_log_line(outcome.err, expected.logged.empty() ? "[^\r\n]+" : expected.logged));
     EXPECT_EQ(outcome.status, 0);
 
     std::optional<std::string> users_after = site.read(users_file);

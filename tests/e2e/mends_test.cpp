@@ -309,7 +309,9 @@ TEST(Mends, FailedWriteCutsTheUsersFileBack)
         int error = deliverable().error_file_too_big;
         EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head));
         EXPECT_TRUE(
-            std::regex_match(outcome.err, std::regex("Runtime error " + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
+            std::regex_match(outcome.err, std::regex("tarnic: cannot write \"[^\"]*jamnntpd\\.users\": .+ \\(" + std::to_string(error)
+                                                     + "\\)" + deliverable().line_end + "Runtime error " + std::to_string(error)
+                                                     + " at [0-9A-F]{8}\r\n")))
             << outcome.err;
         EXPECT_EQ(outcome.status, error);
         EXPECT_EQ(site.users(), row.users);

@@ -67,7 +67,10 @@ TEST(Notification, MissingNotifyDirStopsAfterTheEntryAndThePage)
 
     int error = deliverable().error_missing_directory;
     EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("Runtime error " + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("tarnic: cannot create the message file \"[^\"]*tarnic\\.txt\": .+ \\("
+                                                         + std::to_string(error) + "\\); the account was added, no notice was posted"
+                                                         + deliverable().line_end + "Runtime error "
+                                                         + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
         << outcome.err;
     EXPECT_EQ(outcome.status, error);
     EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcome, request.tz));

@@ -152,7 +152,12 @@ void run_stress(const Site& site, const std::vector<Request>& requests, double l
     for (size_t i = 0; i < results.size(); i++) {
         EXPECT_FALSE(results[i].timed_out) << i;
         EXPECT_EQ(results[i].exit_status, 0) << i << " signal " << results[i].signal;
-        EXPECT_EQ(results[i].error, "") << i;
+        // A refusal names its cause in the error log; nothing else is logged.
+        bool refused = results[i].output.find("That user name is already taken") != std::string::npos;
+        if (refused)
+            EXPECT_EQ(results[i].error.rfind("tarnic: refused a registration: the login ", 0), 0u) << i << results[i].error;
+        else
+            EXPECT_EQ(results[i].error, "") << i;
         outputs.push_back(results[i].output);
     }
     check_outcome(site, requests, outputs, old);

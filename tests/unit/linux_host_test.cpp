@@ -136,7 +136,7 @@ TEST(LinuxFilesDeathTest, AFailedWriteCutsAnAppendedFileBack)
         close_file(file);
         _exit(0);
     };
-    EXPECT_EXIT(append_past_limit(), testing::ExitedWithCode(27), "^Runtime error 27 at [0-9A-F]{8}\r\n$");
+    EXPECT_EXIT(append_past_limit(), testing::ExitedWithCode(27), "^tarnic: cannot write \"[^\"]*\": File too large \\(27\\)\nRuntime error 27 at [0-9A-F]{8}\r\n$");
     EXPECT_EQ(contents(path), before);
 }
 
