@@ -305,8 +305,11 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     static char name_storage[256];
     static char line_storage[256];
     static char* words[260];
+    // A bare name is looked for beside this program, not in whatever
+    // directory the web server started it in.
     char path[256];
-    copy_to_zero_terminated(program_name, path);
+    bool bare = !holds_byte(program_name, '/');
+    copy_to_zero_terminated(bare ? join(program_dir(), program_name) : program_name, path);
     int count = split_words(program_name, name_storage, words, 128);
     count += split_words(command_line, line_storage, words + count, 128);
     words[count] = nullptr;
