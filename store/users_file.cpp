@@ -21,6 +21,8 @@ bool users_path_of(const Str255& users_file, Str255& path)
     // would pass the test below and open jamnntpd.allow.
     if (holds_byte(name, 0))
         return false;
+    if (names_device(name))
+        return false;
     // Only a users file is ever appended to: the same directory holds the news
     // server's allow, groups and configuration files.
     size_t suffix_length = sizeof users_suffix - 1;
