@@ -39,6 +39,9 @@ bool is_reserved_device_name(const Str255& file_name)
     };
     const void* dot = memchr(file_name.bytes, '.', file_name.length);
     size_t length = dot ? (size_t)((const uint8_t*)dot - file_name.bytes) : file_name.length;
+    // Win32 drops blanks at the end of that part: "NUL .users" opens the device too.
+    while (length > 0 && file_name.bytes[length - 1] == ' ')
+        length--;
     for (const char* device : devices) {
         if (strlen(device) != length)
             continue;

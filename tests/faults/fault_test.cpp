@@ -249,6 +249,25 @@ TEST(Faults, CommandInterpreterThatFailsChangesNothing)
     }
 }
 
+// A web server that starts tarnic in some other directory: COMSPEC is still
+// the one beside tarnic, not one of the working directory.
+TEST(Faults, StartedInAnotherDirectoryRunsTheCommandInterpreterBesideIt)
+{
+    Site site;
+    write_file(site.users_file(), old_entry);
+    write_file(site.root + "/COMSPEC", "#!/bin/sh\necho ran >" + site.root + "/stray\n", 0755);
+    ChildLaunch launch = site.request(body);
+    launch.directory = site.root;
+    ChildResult result = run_child(launch);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.output, pages_of(site).success());
+    expect_new_entry_after(read_file(site.users_file()), old_entry);
+    ASSERT_TRUE(file_exists(site.posted_log())) << "COMSPEC beside tarnic was not started";
+    EXPECT_EQ(read_file(site.posted_log()), message_for("newbie", "new@example.org"));
+    EXPECT_FALSE(file_exists(site.root + "/stray")) << "the working directory's COMSPEC was started";
+}
+
 double now_seconds()
 {
     timespec at;
