@@ -234,8 +234,11 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     static char storage[2 * argument_string_size];
     char* arguments = storage + offset_within_64k((uintptr_t)storage, argument_string_size);
     argument_string(program_name, command_line, arguments);
+    // A bare name is looked for beside this program, not in whatever
+    // directory the web server started it in.
     char name[256];
-    copy_to_zero_terminated(program_name, name);
+    bool bare = !holds_byte(program_name, '\\') && !holds_byte(program_name, '/') && !holds_byte(program_name, ':');
+    copy_to_zero_terminated(bare ? join(program_dir(), program_name) : program_name, name);
     char failing_module[260];
     RESULTCODES result;
     return (int32_t)DosExecPgm(failing_module, sizeof failing_module, EXEC_SYNC, (PCSZ)arguments,

@@ -236,8 +236,11 @@ void host_command_line(const Str255& program_name, const Str255& command_line,
 // current directory; the system searches no path for the name.
 int32_t start_program(const Str255& program_name, const Str255& command_line)
 {
+    // A bare name is looked for beside this program: CreateProcessA given an
+    // application name looks for it in the current directory only.
     char name[256];
-    copy_to_zero_terminated(program_name, name);
+    bool bare = !holds_byte(program_name, '\\') && !holds_byte(program_name, '/') && !holds_byte(program_name, ':');
+    copy_to_zero_terminated(bare ? join(program_dir(), program_name) : program_name, name);
     static char line[host_command_line_size];  // CreateProcessA may write into it
     host_command_line(program_name, command_line, line);
     STARTUPINFOA startup;

@@ -199,7 +199,8 @@ Running Site::start(const Request& request) const
     running.started = std::time(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        if (chdir(dir.c_str()) != 0)
+        std::string working = request.working_directory.empty() ? dir : dir + "/" + request.working_directory;
+        if (chdir(working.c_str()) != 0)
             _exit(126);
         if (request.file_size_limit >= 0) {
             struct rlimit limit;

@@ -18,6 +18,7 @@ struct Request {
     std::vector<std::string> extra_environment;              // further NAME=value entries
     std::string body;                                        // standard input, closed after it
     bool input_left_open = false;                            // the input not ended after the body
+    std::string working_directory;                           // relative to the site; the cgi-bin itself when empty
     long long file_size_limit = -1;                          // RLIMIT_FSIZE of the program, -1 none
 };
 

@@ -149,8 +149,9 @@ void failures_cut_the_entry_back(const Host& host, const std::vector<Failure>& f
         options.insert(options.end(), failure.strace_options.begin(), failure.strace_options.end());
         ChildResult result = run_child(under_strace(site.request(first_body), options), 60);
         EXPECT_EQ(result.exit_status, code);
-        EXPECT_TRUE(std::regex_match(result.error, std::regex("Runtime error " + std::to_string(code)
-                                                              + " at [0-9A-F]{8}\r\n")))
+        EXPECT_TRUE(std::regex_match(result.error, std::regex("tarnic: cannot (flush to the disk|close) \"[^\"]*x\\.users\": [^\r\n]* \\("
+                                                              + std::to_string(code) + "\\)\r?\nRuntime error "
+                                                              + std::to_string(code) + " at [0-9A-F]{8}\r\n")))
             << result.error;
         EXPECT_EQ(read_file(site.users_file()), old);
         EXPECT_EQ(lf_output(host, result), pages_of(site).head());
