@@ -111,10 +111,11 @@ sub waiting {
     return @names;
 }
 
-sub users_of {
-    my @users = map { user_of(read_whole("$queue/$_") // '') } @_;
-    my $more = @users > 10 ? ' and ' . (@users - 10) . ' more' : '';
-    return join(', ', @users[0 .. ($#users < 9 ? $#users : 9)]) . $more;
+sub users_of {  # the first ten, and how many more
+    my @names = @_;
+    my @rest = @names > 10 ? splice(@names, 10) : ();
+    my $more = @rest ? ' and ' . @rest . ' more' : '';
+    return join(', ', map { user_of(read_whole("$queue/$_") // '') } @names) . $more;
 }
 
 sub kept {  # says why the waiting notices were not posted, and stops
@@ -125,8 +126,6 @@ sub kept {  # says why the waiting notices were not posted, and stops
     exit 1;
 }
 
-# One run at a time takes tarnic.txt into the queue and posts the queue;
-# another waits for it (each news server step has a time limit of its own).
 if (!-d $queue && !mkdir($queue) && !-d $queue) {
     my $fault = "cannot create $queue: $!";
     my $text = read_whole($message_file);
@@ -134,6 +133,8 @@ if (!-d $queue && !mkdir($queue) && !-d $queue) {
     say_line("cannot keep $whose: $fault; tarnic.txt stays until the next registration replaces it");
     exit 1;
 }
+# One run at a time takes tarnic.txt into the queue and posts the queue;
+# another waits for it (each news server step has a time limit of its own).
 open my $lock, '>>', "$queue/.lock" or do {
     say_line("cannot open the queue's lock $queue/.lock: $!");
     exit 1;
