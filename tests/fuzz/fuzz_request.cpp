@@ -161,8 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if ((flags & disk_fills) && written.size() > budget) {
             // The disk filled: the stop, and the users file cut back to where the entry began.
             CHECK_THAT(status == 28, "the stop with ENOSPC");
-            CHECK_THAT(std::regex_match(host.error, std::regex("Runtime error 28 at [0-9A-F]{8}\r\n")),
-                       "the run-time error report");
+            CHECK_THAT(std::regex_match(host.error, std::regex("tarnic: cannot write [^\n]*\\(28\\)\n"
+                                                               "Runtime error 28 at [0-9A-F]{8}\r\n")),
+                       "the log line and the run-time error report");
             CHECK_EQUAL(host.output, pages.head(), "the page head, then the stop");
             CHECK_EQUAL(host.files[users_path].bytes, kept, "no half entry");
             CHECK_THAT(host.files.count(message_file) == 0 && host.started.empty(), "no notification");
@@ -174,7 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     CHECK_THAT(status == 0, "exit status 0");
-    CHECK_EQUAL(host.error, std::string(), "nothing on the standard error");
+    // Success and already-registered log nothing; every other answer one line
+    // that no value can break into two.
+    if (added || registered)
+        CHECK_EQUAL(host.error, std::string(), "nothing on the standard error");
+    else
+        CHECK_THAT(std::regex_match(host.error, std::regex("tarnic: [^\n]*\n")), "one line in the error log");
     CHECK_EQUAL(host.output, wanted_page, "the page");
     std::map<std::string, MemoryFile> after = host.files;
     if (users_there)

@@ -77,7 +77,7 @@ class PagesLookFinished(unittest.TestCase):
         first_lines = {
             "success": "You have SUBSCRIBED to this jamnntpd server.",
             "registered": "You already have an account on this Jamnntpd server.",
-            "refused": "Please choose a user name without blanks, quotes, slashes or control characters.",
+            "refused": "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.",
             # Its head lines come twice; the heading shows once.
             "blank-list": "The access list is blank.",
         }

@@ -187,7 +187,7 @@ class NoNoticeIsLost(unittest.TestCase):
                 with self.subTest(fault=fault):
                     user = "user%d" % number
                     make(site)
-                    site.register(user, "Pw-%d" % number, user + "@example.org", "")
+                    site.register(user, "Pw-%d" % number, user + "@example.org", user)
                     self.assertEqual(queued(site), [user])
                     line = cgi_log(site).splitlines()[-1]
                     self.assertRegex(line, r"^postit: cannot post now: %s.*: the notice of new user %s$"
