@@ -1,7 +1,8 @@
 # The Linux programs for another processor, built in a cross tree configured
 # with cmake/linux-arch.cmake, and the unit tests for that processor (with
 # glibc, whose C++ library GoogleTest needs; built from Debian's googletest
-# sources), run under the emulator.
+# sources). The native tree runs the end-to-end and fault tests against these
+# programs, and this tree's own tests, under the emulator (tests/arch).
 include(cmake/linux.cmake)
 if(EXISTS /usr/src/googletest/googletest/CMakeLists.txt AND CMAKE_CROSSCOMPILING_EMULATOR)
   enable_testing()
@@ -10,4 +11,5 @@ if(EXISTS /usr/src/googletest/googletest/CMakeLists.txt AND CMAKE_CROSSCOMPILING
   add_subdirectory(tests/unit)
   # Linked statically, so the emulator needs no libraries of that processor.
   target_link_options(unit_tests PRIVATE -static)
+  add_test(NAME start_check COMMAND start_check)
 endif()

@@ -47,3 +47,7 @@ endif()
 set_target_properties(comspec PROPERTIES OUTPUT_NAME COMSPEC)
 set_target_properties(tarnic comspec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARNIC_LINUX_OUTPUT_DIR})
 
+# The program start of the Linux host as tarnic links it (tests/arch).
+add_executable(start_check ${CMAKE_SOURCE_DIR}/tests/arch/start_check.cpp
+  ${CMAKE_SOURCE_DIR}/host/linux.cpp ${CMAKE_SOURCE_DIR}/host/shared.cpp)
+tarnic_linux_program(start_check)
