@@ -7,6 +7,7 @@ include(cmake/linux.cmake)
 if(EXISTS /usr/src/googletest/googletest/CMakeLists.txt AND CMAKE_CROSSCOMPILING_EMULATOR)
   enable_testing()
   add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  target_compile_options(gtest PRIVATE -O1)  # 7 s to compile in place of 12 s, three times over
   include(GoogleTest)
   add_subdirectory(tests/unit)
   # Linked statically, so the emulator needs no libraries of that processor.
