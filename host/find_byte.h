@@ -1,4 +1,4 @@
-// memchr for tarnic on x86-64, which links no C library: 64 bytes at a time,
+// memchr for tarnic on x86 with SSE2 (host/linux_memchr.cpp): 64 bytes at a time,
 // since the duplicate check runs it over every line of the users file.
 // Only aligned 64-byte chunks that hold a byte of the range are loaded, so no
 // load reaches into a page that may not exist; bytes before the start or past

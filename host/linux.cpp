@@ -1,61 +1,47 @@
-// The Linux host: the kernel's system calls, made directly, nothing that
-// allocates or buffers, and nothing that needs the C library's start. It hides
-// that a signal can interrupt a read or write, that a closed standard output
-// raises SIGPIPE and a file-size limit SIGXFSZ (both ignored, so the write
-// reports EPIPE or EFBIG), and takes the kernel's time zone from gettimeofday.
+// The Linux host: the C library's wrappers of the kernel's system calls
+// (musl, linked statically), nothing that allocates or buffers. It hides that
+// a signal can interrupt a read or write, that a closed standard output raises
+// SIGPIPE and a file-size limit SIGXFSZ (both ignored, so the write reports
+// EPIPE or EFBIG), and takes the kernel's time zone from the gettimeofday
+// system call, which the C library's wrappers leave out.
+#define _FILE_OFFSET_BITS 64  // glibc on a 32-bit processor: files past 2 GiB
+
 #include "host/calendar.h"
 #include "host/host_system.h"
-#include "host/linux_kernel.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
-extern char* program_invocation_name;  // argv[0], kept by the start of the program
 
-static long kernel_open(const char* name, int flags, int mode = 0)
+// A read or write, repeated while a signal interrupts it; -1 with errno set on failure.
+static ssize_t transfer(bool writing, int descriptor, const void* bytes, size_t size)
 {
-    return kernel(SYS_openat, AT_FDCWD, (long)name, flags, mode);
-}
-
-static long kernel_close(int descriptor)
-{
-    return kernel(SYS_close, descriptor);
-}
-
-// A read or write, repeated while a signal interrupts it.
-static long kernel_transfer(long number, int descriptor, const void* bytes, size_t size)
-{
-    long result;
+    ssize_t result;
     do
-        result = kernel(number, descriptor, (long)bytes, (long)size);
-    while (result == -EINTR);
+        result = writing ? write(descriptor, bytes, size) : read(descriptor, (void*)bytes, size);
+    while (result < 0 && errno == EINTR);
     return result;
 }
 
 const char host_line_end[] = "\n";
 const uint8_t host_separator = '/';
 
-// The kernel's own record: SIG_IGN and SIG_DFL need no restorer.
-struct KernelSignalAction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    unsigned long mask;
-};
-
 static void set_signal(int number, void (*handler)(int))
 {
-    KernelSignalAction action = {handler, 0, nullptr, 0};
-    kernel(SYS_rt_sigaction, number, (long)&action, 0, sizeof action.mask);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigaction(number, &action, nullptr);
 }
 
 // A standard descriptor that the web server left closed would be handed to the
@@ -65,8 +51,8 @@ static void set_signal(int number, void (*handler)(int))
 static void hold_closed_standard_descriptors()
 {
     for (int descriptor = 0; descriptor <= 2; descriptor++) {
-        if (kernel(SYS_fcntl, descriptor, F_GETFD) == -EBADF)
-            kernel_open("/dev/null", O_RDONLY);
+        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", O_RDONLY);
     }
 }
 
@@ -93,10 +79,10 @@ Str255 get_env(const Str255& name)
 Str255 program_dir()
 {
     char path[512];
-    long length = kernel(SYS_readlinkat, AT_FDCWD, (long)"/proc/self/exe", (long)path, sizeof path - 1);
-    if (!failed(length))
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length >= 0)
         return directory_of(path, (size_t)length);
-    const char* first_word = program_invocation_name ? program_invocation_name : "";
+    const char* first_word = program_invocation_name ? program_invocation_name : "";  // argv[0]
     return directory_of(first_word, strlen(first_word));
 }
 
@@ -107,67 +93,64 @@ HostHandle system_standard_handle(StandardStream stream)
 
 IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
 {
-    long descriptor;
+    int descriptor;
     if (kind == open_for_reading)
-        descriptor = kernel_open(name, O_RDONLY | O_CLOEXEC);
+        descriptor = open(name, O_RDONLY | O_CLOEXEC);
     else if (kind == open_for_update)
-        descriptor = kernel_open(name, O_RDWR | O_CLOEXEC);
+        descriptor = open(name, O_RDWR | O_CLOEXEC);
     else
-        descriptor = kernel_open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (failed(descriptor))
-        return (IoCode)-descriptor;
+        descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return (IoCode)errno;
     handle = descriptor;
     return 0;
 }
 
 IoCode system_read(HostHandle handle, uint8_t* bytes, int32_t size, int32_t& count)
 {
-    long got = kernel_transfer(SYS_read, (int)handle, bytes, (size_t)size);
-    if (failed(got))
-        return (IoCode)-got;
+    ssize_t got = transfer(false, (int)handle, bytes, (size_t)size);
+    if (got < 0)
+        return (IoCode)errno;
     count = (int32_t)got;
     return 0;
 }
 
 IoCode system_write(HostHandle handle, const uint8_t* bytes, int32_t size, int32_t& count)
 {
-    long put = kernel_transfer(SYS_write, (int)handle, bytes, (size_t)size);
-    if (failed(put))
-        return (IoCode)-put;
+    ssize_t put = transfer(true, (int)handle, bytes, (size_t)size);
+    if (put < 0)
+        return (IoCode)errno;
     count = (int32_t)put;
     return 0;
 }
 
 IoCode system_seek(HostHandle handle, int64_t offset, SeekFrom from, int64_t& position)
 {
-    long at = kernel(SYS_lseek, (int)handle, (long)offset, from == seek_from_end ? SEEK_END : SEEK_SET);
-    if (failed(at))
-        return (IoCode)-at;
+    off_t at = lseek((int)handle, (off_t)offset, from == seek_from_end ? SEEK_END : SEEK_SET);
+    if (at < 0)
+        return (IoCode)errno;
     position = at;
     return 0;
 }
 
 IoCode system_set_size(HostHandle handle, int64_t size)
 {
-    long result = kernel(SYS_ftruncate, (int)handle, (long)size);
-    if (failed(result))
-        return (IoCode)-result;
+    if (ftruncate((int)handle, (off_t)size) != 0)
+        return (IoCode)errno;
     return 0;
 }
 
 IoCode system_close(HostHandle handle)
 {
-    long result = kernel_close((int)handle);
-    if (failed(result))
-        return (IoCode)-result;
+    if (close((int)handle) != 0)
+        return (IoCode)errno;
     return 0;
 }
 
 IoCode system_flush_to_disk(HostHandle handle)
 {
-    long result = kernel(SYS_fdatasync, (int)handle);
-    if (failed(result))
-        return (IoCode)-result;
+    if (fdatasync((int)handle) != 0)
+        return (IoCode)errno;
     return 0;
 }
 
@@ -179,7 +162,7 @@ bool names_device(const Str255&)
 bool system_is_device_or_pipe(HostHandle handle)
 {
     struct stat status;
-    if (failed(kernel(SYS_newfstatat, (int)handle, (long)"", (long)&status, AT_EMPTY_PATH)))
+    if (fstat((int)handle, &status) != 0)
         return false;
     return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
 }
@@ -187,7 +170,7 @@ bool system_is_device_or_pipe(HostHandle handle)
 void system_write_error(const char* bytes, int32_t count)
 {
     while (count > 0) {
-        long put = kernel_transfer(SYS_write, 2, bytes, (size_t)count);
+        ssize_t put = transfer(true, 2, bytes, (size_t)count);
         if (put <= 0)
             return;
         bytes += put;
@@ -197,8 +180,7 @@ void system_write_error(const char* bytes, int32_t count)
 
 void system_exit(int32_t status)
 {
-    for (;;)
-        kernel(SYS_exit_group, status);
+    _exit(status);
 }
 
 bool hold_exclusive_lock(const Str255& name)
@@ -206,13 +188,11 @@ bool hold_exclusive_lock(const Str255& name)
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
     // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
-    long descriptor = kernel_open(host_name, O_RDONLY | O_CLOEXEC);
-    if (failed(descriptor))
+    int descriptor = open(host_name, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return false;
-    for (;;) {
-        long result = kernel(SYS_flock, descriptor, LOCK_EX);
-        if (result == 0 || result != -EINTR)
-            break;  // on a file system without locks: go on unserialised
+    // On a file system without locks: go on unserialised.
+    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
     }
     return true;
 }
@@ -248,58 +228,6 @@ static int split_words(const Str255& text, char (&storage)[256], char** words, i
     return count;
 }
 
-struct ChildStart {
-    const char* path;
-    char** words;
-    int report;  // the writing end of the pipe that carries a failed execve's error
-};
-
-[[noreturn]] static void run_child(ChildStart* start)
-{
-    set_signal(SIGPIPE, SIG_DFL);
-    set_signal(SIGXFSZ, SIG_DFL);
-    int32_t failure = (int32_t)kernel(SYS_execve, (long)start->path, (long)start->words, (long)environ);
-    kernel_transfer(SYS_write, start->report, &failure, sizeof failure);
-    for (;;)
-        kernel(SYS_exit_group, 127);
-}
-
-// The child shares the parent's memory, on a stack of its own, and the parent
-// sleeps until the child has called execve or ended (vfork): no copy of the
-// address space is made for a child that only starts another program.
-#if defined(__x86_64__)
-static long start_child(ChildStart& start, uint8_t* stack_top)
-{
-    long result;
-    register long flags __asm__("rdi") = CLONE_VM | CLONE_VFORK | SIGCHLD;
-    register uint8_t* stack __asm__("rsi") = stack_top;
-    register long parent_tid __asm__("rdx") = 0;
-    register long child_tid __asm__("r10") = 0;
-    register long tls __asm__("r8") = 0;
-    register ChildStart* child_start __asm__("r12") = &start;
-    __asm__ volatile("syscall\n\t"
-                     "test %%rax, %%rax\n\t"
-                     "jnz 1f\n\t"
-                     "mov %%r12, %%rdi\n\t"  // in the child, on its own stack
-                     "call %P[run]\n\t"
-                     "hlt\n"
-                     "1:"
-                     : "=a"(result)
-                     : "a"((long)SYS_clone), "r"(flags), "r"(stack), "r"(parent_tid), "r"(child_tid), "r"(tls),
-                       "r"(child_start), [run] "i"(run_child)
-                     : "rcx", "r11", "memory");
-    return result;
-}
-#else
-static long start_child(ChildStart& start, uint8_t*)
-{
-    long child = kernel(SYS_clone, SIGCHLD);  // fork
-    if (child == 0)
-        run_child(&start);
-    return child;
-}
-#endif
-
 int32_t start_program(const Str255& program_name, const Str255& command_line)
 {
     static char name_storage[256];
@@ -314,30 +242,29 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     count += split_words(command_line, line_storage, words + count, 128);
     words[count] = nullptr;
 
-    // Close-on-exec: nothing the child starts can hold the writing end open.
-    int report[2];
-    long result = kernel(SYS_pipe2, (long)report, O_CLOEXEC);
-    if (failed(result))
-        return (int32_t)-result;
-    ChildStart start = {path, words, report[1]};
-    alignas(16) uint8_t child_stack[4096];
-    long child = start_child(start, child_stack + sizeof child_stack);
-    if (failed(child)) {
-        kernel_close(report[0]);
-        kernel_close(report[1]);
-        return (int32_t)-child;
-    }
+    // The C library makes the child vfork-style, on a stack of its own, and
+    // returns the error of an execve that failed in it. The child gets back
+    // the default actions of the two signals that tarnic ignores.
+    posix_spawnattr_t attributes;
+    sigset_t ignored_here;
+    posix_spawnattr_init(&attributes);
+    sigemptyset(&ignored_here);
+    sigaddset(&ignored_here, SIGPIPE);
+    sigaddset(&ignored_here, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &ignored_here);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child;
+    int failure = posix_spawn(&child, path, nullptr, &attributes, words, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failure != 0)
+        return failure;
     for (;;) {
         int status;
-        long ended = kernel(SYS_wait4, child, (long)&status, 0, 0);
-        if (ended == child || ended == -ECHILD)
+        pid_t ended = waitpid(child, &status, 0);
+        if (ended == child || (ended < 0 && errno == ECHILD))
             break;
     }
-    kernel_close(report[1]);
-    int32_t failure = 0;
-    long got = kernel_transfer(SYS_read, report[0], &failure, sizeof failure);
-    kernel_close(report[0]);
-    return got == (long)sizeof failure ? failure : 0;
+    return 0;
 }
 
 // The C library's words for the errors a sysop meets here.
@@ -383,15 +310,22 @@ Str255 error_text(IoCode code)
     return text_of("Unknown error");
 }
 
-// The kernel's own zone: the system call, not the C library's wrapper.
+// The time from the C library's clock; the kernel's zone from the system call
+// itself, since the wrappers of glibc and musl give none.
 static void clock_reading(int64_t& local_seconds, int32_t& microseconds)
 {
-    struct timeval now;
+#if defined(SYS_gettimeofday)
+    const long zone_call = SYS_gettimeofday;
+#else
+    const long zone_call = SYS_gettimeofday_time32;  // musl's name on 32-bit processors
+#endif
+    struct timespec now;
     struct timezone zone;
     memset(&zone, 0, sizeof zone);
-    kernel(SYS_gettimeofday, (long)&now, (long)&zone);
+    clock_gettime(CLOCK_REALTIME, &now);
+    syscall(zone_call, nullptr, &zone);
     local_seconds = (int64_t)now.tv_sec - 60 * (int64_t)zone.tz_minuteswest;
-    microseconds = (int32_t)now.tv_usec;
+    microseconds = (int32_t)(now.tv_nsec / 1000);
 }
 
 LocalDate local_date()

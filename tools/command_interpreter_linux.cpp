@@ -1,17 +1,17 @@
 // COMSPEC for Linux: the command interpreter that tarnic starts after a new
 // account. tarnic gives it the words "<dir>/C" and "postit.cmd"; it runs
 // /bin/sh <dir>postit.cmd in the current directory and ends with its status.
-// Like tarnic it makes its system calls itself, so starting it costs no more
-// than the kernel's exec.
+// Like tarnic it is linked statically with musl, whose start costs next to
+// nothing beside the kernel's exec.
 #include <string.h>
-
-#include "host/linux_kernel.h"
+#include <unistd.h>
 
 extern char** environ;
 
 static void say(const char* text)
 {
-    kernel(SYS_write, 2, (long)text, (long)strlen(text));
+    ssize_t ignored = write(2, text, strlen(text));
+    (void)ignored;
 }
 
 int main(int argc, char** argv)
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     memcpy(script + dir_length, argv[2], name_length + 1);
     char shell[] = "/bin/sh";
     char* words[] = {shell, script, nullptr};
-    kernel(SYS_execve, (long)shell, (long)words, (long)environ);
+    execve(shell, words, environ);
     say("COMSPEC: cannot run /bin/sh\n");
     return 127;
 }

@@ -26,6 +26,14 @@ Host linux_host()
     host.program_name = "tarnic";
     host.comspec = COMSPEC_PROGRAM;
     host.postit = shell_postit;
+    // A build for another processor under its emulator (tests/arch); the
+    // COMSPEC stays the native one, the only kind an emulated program can start.
+    const char* emulator = getenv("TARNIC_EMULATOR");
+    const char* program = getenv("TARNIC_EMULATED_PROGRAM");
+    if (emulator && program) {
+        host.program = program;
+        host.launcher = {emulator};
+    }
     return host;
 }
 
