@@ -11,6 +11,8 @@ if(EXISTS /usr/src/googletest/googletest/CMakeLists.txt AND CMAKE_CROSSCOMPILING
   include(GoogleTest)
   add_subdirectory(tests/unit)
   # Linked statically, so the emulator needs no libraries of that processor.
-  target_link_options(unit_tests PRIVATE -static)
+  foreach(suite unit_tests long_addresses_test)
+    target_link_options(${suite} PRIVATE -static)
+  endforeach()
   add_test(NAME start_check COMMAND start_check)
 endif()

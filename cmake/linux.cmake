@@ -30,10 +30,10 @@ function(tarnic_linux_program program)
   if(EXISTS ${TARNIC_MUSL_SPECS})
     # musl's headers and start, and no C++ library: the programs use none.
     # musl's static start makes nothing read-only after relocation, so the
-    # RELRO segment only pads the file (by up to 64 KiB on arm64); the only
-    # debug sections are those of musl's own objects.
+    # RELRO segment only pads the file (by up to 64 KiB on arm64); and a
+    # sysop's copy needs no symbols.
     target_compile_options(${program} PRIVATE -specs=${TARNIC_MUSL_SPECS} -nostdinc++)
-    target_link_options(${program} PRIVATE -specs=${TARNIC_MUSL_SPECS} -Wl,-z,norelro -Wl,--strip-debug)
+    target_link_options(${program} PRIVATE -specs=${TARNIC_MUSL_SPECS} -Wl,-z,norelro -Wl,--strip-all)
   endif()
 endfunction()
 

@@ -48,7 +48,7 @@ TEST(DeviceNames, UsersFileNamedLikeADevice)
     };
     // The directory holds an ordinary file of each name, so a host that
     // opened the name as a file would append to it.
-    bool devices_here = deliverable().name != "linux";
+    bool devices_here = deliverable().separator == '\\';  // Win32 and OS/2; not Linux on any processor
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("users_file ") + row.users_file);
         Site site;

@@ -77,7 +77,7 @@ bool users_file_range(const std::vector<Call>& calls, const std::string& path, s
     std::string quoted = "\"" + path + "\"";
     for (first = 0; first < calls.size(); first++) {
         const Call& call = calls[first];
-        if (call.name == "openat" && call.line.find(quoted) != std::string::npos
+        if ((call.name == "openat" || call.name == "open") && call.line.find(quoted) != std::string::npos
             && call.line.find("O_RDWR") != std::string::npos)
             break;
     }
