@@ -32,6 +32,9 @@ class FreshRoot:
 
     def __enter__(self):
         self._tear_down()  # what a run that was killed may have left
+        if _mounts_under(os.path.realpath(self.work)):
+            # Never delete through a mount: /dev is one.
+            raise RuntimeError("still mounted under %s: %s" % (self.work, _mounts_under(self.work)))
         shutil.rmtree(self.work, ignore_errors=True)
         for part in ("upper", "overlay-work", "root"):
             os.makedirs(os.path.join(self.work, part))
