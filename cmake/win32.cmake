@@ -25,5 +25,8 @@ set_target_properties(tarnicw PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARNIC_WIN32
 configure_file(${CMAKE_SOURCE_DIR}/site/win32/postit.cmd
   ${TARNIC_WIN32_OUTPUT_DIR}/postit.cmd COPYONLY)
 
-enable_testing()
-add_subdirectory(${CMAKE_SOURCE_DIR}/tests/win32 ${CMAKE_BINARY_DIR}/tests/win32)
+include(${CMAKE_SOURCE_DIR}/cmake/tests.cmake)
+if(TARNIC_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/win32 ${CMAKE_BINARY_DIR}/tests/win32)
+endif()

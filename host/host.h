@@ -23,6 +23,8 @@ struct TextFile {
     FileMode mode;
     bool hand_over_each_line;  // standard output, a character device or a pipe
     bool input_ended;          // a host read delivered no bytes
+    bool line_cut;             // the last read_line skipped bytes of its line past the 255 taken
+    int64_t bytes_left;        // bytes the file may still deliver; -1 when its end alone decides
     int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise
     int16_t last_byte;         // after open_append: the byte before the writing position, -1 when there is none
     uint32_t position;         // next byte of the buffer (or read area) to read
@@ -72,7 +74,22 @@ typedef bool LineTest(const void* context, const uint8_t* text, size_t length);
 bool find_line(TextFile& file, LineTest* test, const void* context);
 bool at_end(TextFile& file);
 void write_line(TextFile& file, const Str255& line);
+// A line longer than a Str255 holds, written whole.
+void write_long_line(TextFile& file, const char* text, size_t length);
+// The lines, each with its line end, handed to the host in one write, so that
+// a process killed meanwhile leaves all of them in the file or none.
+void write_lines_at_once(TextFile& file, const Str255* lines, size_t count);
+// Reading delivers at most count further bytes; then the file is at its end.
+void limit_input(TextFile& file, uint64_t count);
+// A file opened by open_append is flushed to the disk before it is closed; a
+// failure there or at the close cuts it back to where writing began.
 void close_file(TextFile& file);
+
+// One line of the web server's error log: the text and the host's line end,
+// in one write to the standard error.
+void write_log_line(const uint8_t* text, size_t length);
+// The host's words for one of its error numbers ("Permission denied").
+Str255 error_text(IoCode code);
 
 [[noreturn]] void end_program(int32_t status);
 int32_t start_program(const Str255& program_name, const Str255& command_line);

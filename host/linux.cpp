@@ -217,9 +217,10 @@ bool hold_exclusive_lock(const Str255& name)
     return true;
 }
 
-// Splits text into words at blanks; a blank inside a pair of double or single
-// quotes does not split, and the quotes stay in the word. The words are made
-// zero-terminated in place in storage.
+// Splits text into words at blanks; a blank between a double or single quote
+// and the next quote of the same kind does not split, and the quotes stay in
+// the word. A quote with no partner after it is an ordinary byte (a directory
+// named o'neil). The words are made zero-terminated in place in storage.
 static int split_words(const Str255& text, char (&storage)[256], char** words, int room)
 {
     memcpy(storage, text.bytes, text.length);
@@ -233,13 +234,13 @@ static int split_words(const Str255& text, char (&storage)[256], char** words, i
             break;
         if (count < room)
             words[count++] = storage + i;
-        char quote = 0;
-        while (i < text.length && (quote || storage[i] != ' ')) {
-            if (quote && storage[i] == quote)
-                quote = 0;
-            else if (!quote && (storage[i] == '"' || storage[i] == '\''))
-                quote = storage[i];
-            i++;
+        while (i < text.length && storage[i] != ' ') {
+            char byte = storage[i++];
+            if (byte != '"' && byte != '\'')
+                continue;
+            const void* partner = memchr(storage + i, byte, (size_t)(text.length - i));
+            if (partner)
+                i = (int)((const char*)partner - storage) + 1;
         }
         if (i < text.length)
             storage[i++] = 0;
@@ -304,8 +305,11 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     static char name_storage[256];
     static char line_storage[256];
     static char* words[260];
+    // A bare name is looked for beside this program, not in whatever
+    // directory the web server started it in.
     char path[256];
-    copy_to_zero_terminated(program_name, path);
+    bool bare = !holds_byte(program_name, '/');
+    copy_to_zero_terminated(bare ? join(program_dir(), program_name) : program_name, path);
     int count = split_words(program_name, name_storage, words, 128);
     count += split_words(command_line, line_storage, words + count, 128);
     words[count] = nullptr;
@@ -334,6 +338,49 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     long got = kernel_transfer(SYS_read, report[0], &failure, sizeof failure);
     kernel_close(report[0]);
     return got == (long)sizeof failure ? failure : 0;
+}
+
+// The C library's words for the errors a sysop meets here.
+Str255 error_text(IoCode code)
+{
+    static const struct {
+        IoCode code;
+        const char* text;
+    } texts[] = {
+        {EPERM, "Operation not permitted"},
+        {ENOENT, "No such file or directory"},
+        {EIO, "Input/output error"},
+        {ENXIO, "No such device or address"},
+        {E2BIG, "Argument list too long"},
+        {ENOEXEC, "Exec format error"},
+        {EBADF, "Bad file descriptor"},
+        {EAGAIN, "Resource temporarily unavailable"},
+        {ENOMEM, "Cannot allocate memory"},
+        {EACCES, "Permission denied"},
+        {EBUSY, "Device or resource busy"},
+        {EEXIST, "File exists"},
+        {ENODEV, "No such device"},
+        {ENOTDIR, "Not a directory"},
+        {EISDIR, "Is a directory"},
+        {EINVAL, "Invalid argument"},
+        {ENFILE, "Too many open files in system"},
+        {EMFILE, "Too many open files"},
+        {ETXTBSY, "Text file busy"},
+        {EFBIG, "File too large"},
+        {ENOSPC, "No space left on device"},
+        {ESPIPE, "Illegal seek"},
+        {EROFS, "Read-only file system"},
+        {EPIPE, "Broken pipe"},
+        {ENAMETOOLONG, "File name too long"},
+        {ELOOP, "Too many levels of symbolic links"},
+        {EDQUOT, "Disk quota exceeded"},
+        {ESTALE, "Stale file handle"},
+    };
+    for (const auto& each : texts) {
+        if (each.code == code)
+            return text_of(each.text);
+    }
+    return text_of("Unknown error");
 }
 
 // The kernel's own zone: the system call, not the C library's wrapper.

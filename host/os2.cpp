@@ -133,6 +133,40 @@ IoCode system_close(HostHandle handle)
     return (IoCode)DosClose((HFILE)handle);
 }
 
+// The words of OS/2's messages for the return codes a sysop meets here.
+Str255 error_text(IoCode code)
+{
+    static const struct {
+        IoCode code;
+        const char* text;
+    } texts[] = {
+        {2, "The system cannot find the file specified"},
+        {3, "The system cannot find the path specified"},
+        {4, "Too many open files"},
+        {5, "Access is denied"},
+        {6, "The handle is invalid"},
+        {8, "Not enough storage is available"},
+        {15, "The system cannot find the drive specified"},
+        {19, "The media is write protected"},
+        {26, "The specified disk cannot be accessed"},
+        {29, "The system cannot write to the specified device"},
+        {30, "The system cannot read from the specified device"},
+        {32, "The process cannot access the file because it is being used by another process"},
+        {33, "The process cannot access the file because another process has locked a portion of the file"},
+        {39, "The disk is full"},
+        {87, "The parameter is incorrect"},
+        {109, "The pipe has been ended"},
+        {110, "The system cannot open the device or file specified"},
+        {112, "There is not enough space on the disk"},
+        {206, "The file name or extension is too long"},
+    };
+    for (const auto& each : texts) {
+        if (each.code == code)
+            return text_of(each.text);
+    }
+    return text_of("Unknown error");
+}
+
 IoCode system_flush_to_disk(HostHandle handle)
 {
     return (IoCode)DosResetBuffer((HFILE)handle);
@@ -200,8 +234,11 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     static char storage[2 * argument_string_size];
     char* arguments = storage + offset_within_64k((uintptr_t)storage, argument_string_size);
     argument_string(program_name, command_line, arguments);
+    // A bare name is looked for beside this program, not in whatever
+    // directory the web server started it in.
     char name[256];
-    copy_to_zero_terminated(program_name, name);
+    bool bare = !holds_byte(program_name, '\\') && !holds_byte(program_name, '/') && !holds_byte(program_name, ':');
+    copy_to_zero_terminated(bare ? join(program_dir(), program_name) : program_name, name);
     char failing_module[260];
     RESULTCODES result;
     return (int32_t)DosExecPgm(failing_module, sizeof failing_module, EXEC_SYNC, (PCSZ)arguments,

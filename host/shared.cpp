@@ -39,6 +39,9 @@ bool is_reserved_device_name(const Str255& file_name)
     };
     const void* dot = memchr(file_name.bytes, '.', file_name.length);
     size_t length = dot ? (size_t)((const uint8_t*)dot - file_name.bytes) : file_name.length;
+    // Win32 drops blanks at the end of that part: "NUL .users" opens the device too.
+    while (length > 0 && file_name.bytes[length - 1] == ' ')
+        length--;
     for (const char* device : devices) {
         if (strlen(device) != length)
             continue;
@@ -79,6 +82,8 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.mode = mode;
     file.hand_over_each_line = false;
     file.input_ended = false;
+    file.line_cut = false;
+    file.bytes_left = -1;
     file.cut_back_size = -1;
     file.position = 0;
     file.filled = 0;
@@ -88,21 +93,37 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.next_mark = 0;
 }
 
-// Hands the gathered bytes to the host; errors are the caller's to judge.
-static IoCode hand_over(TextFile& file)
+[[noreturn]] static void stop_on_file_error(const TextFile& file, const char* what, IoCode code, const void* place);
+
+// Hands bytes to the host, going on where a write took fewer; errors are the
+// caller's to judge.
+static IoCode hand_over_bytes(HostHandle handle, const uint8_t* bytes, int32_t size)
 {
     int32_t done = 0;
-    IoCode code = 0;
-    int32_t gathered = (int32_t)file.filled;
-    while (done < gathered) {
+    while (done < size) {
         int32_t count = 0;
-        code = system_write(file.handle, file.buffer + done, gathered - done, count);
-        if (code != 0 || count <= 0)
+        IoCode code = system_write(handle, bytes + done, size - done, count);
+        if (code != 0)
+            return code;
+        if (count <= 0)
             break;
         done += count;
     }
+    return 0;
+}
+
+static IoCode hand_over(TextFile& file)
+{
+    IoCode code = hand_over_bytes(file.handle, file.buffer, (int32_t)file.filled);
     file.filled = 0;
     return code;
+}
+
+// No half record stays behind in a file being appended to.
+static void cut_back(TextFile& file)
+{
+    if (file.cut_back_size >= 0)
+        system_set_size(file.handle, file.cut_back_size);
 }
 
 static void hand_over_or_stop(TextFile& file, const void* place)
@@ -110,10 +131,8 @@ static void hand_over_or_stop(TextFile& file, const void* place)
     IoCode code = hand_over(file);
     if (code == 0)
         return;
-    // No half record stays behind in a file being appended to.
-    if (file.cut_back_size >= 0)
-        system_set_size(file.handle, file.cut_back_size);
-    stop_on_error(code, place);
+    cut_back(file);
+    stop_on_file_error(file, "write", code, place);
 }
 
 static void close_standard_streams()
@@ -162,6 +181,65 @@ void stop_on_error(IoCode code, const void* place)
     report[length++] = '\n';
     system_write_error(report, (int32_t)length);
     system_exit(code);
+}
+
+void write_log_line(const uint8_t* text, size_t length)
+{
+    char line[1024 + 2];
+    size_t line_end_length = strlen(host_line_end);
+    if (length > sizeof line - line_end_length)
+        length = sizeof line - line_end_length;
+    memcpy(line, text, length);
+    memcpy(line + length, host_line_end, line_end_length);
+    system_write_error(line, (int32_t)(length + line_end_length));
+}
+
+// The sysop's line ahead of the run-time error stop of a file operation:
+// what failed on which file, in the host's words.
+static void log_file_error(const TextFile& file, const char* what, IoCode code)
+{
+    uint8_t line[1024];
+    size_t length = 0;
+    auto add = [&](const void* bytes, size_t count) {
+        if (count > sizeof line - length)
+            count = sizeof line - length;
+        memcpy(line + length, bytes, count);
+        length += count;
+    };
+    add("tarnic: cannot ", 15);
+    add(what, strlen(what));
+    add(" ", 1);
+    if (&file == &std_output) {
+        add("the standard output", 19);
+    } else if (&file == &std_input) {
+        add("the standard input", 18);
+    } else {
+        add("\"", 1);
+        for (size_t i = 0; i < file.name.length; i++) {
+            uint8_t byte = file.name.bytes[i];
+            char escape[4] = {'\\', 'x', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]};
+            if (byte < 0x20 || byte == 0x7F || byte == '"')
+                add(escape, 4);
+            else
+                add(&byte, 1);
+        }
+        add("\"", 1);
+    }
+    add(": ", 2);
+    Str255 text = error_text(code);
+    add(text.bytes, text.length);
+    char number[16];
+    char* digits = decimal_text(number + sizeof number, (uint32_t)code);
+    add(" (", 2);
+    add(digits, (size_t)(number + sizeof number - digits));
+    add(")", 1);
+    write_log_line(line, length);
+}
+
+[[noreturn]] static void stop_on_file_error(const TextFile& file, const char* what, IoCode code, const void* place)
+{
+    log_file_error(file, what, code);
+    stop_on_error(code, place);
 }
 
 void io_check(IoCode code)
@@ -311,10 +389,17 @@ static int peek_byte(TextFile& file, const void* place)
         return file.read_area[file.position];
     if (file.input_ended)
         return -1;
+    int32_t wanted = (int32_t)file.read_capacity;
+    if (file.bytes_left >= 0 && file.bytes_left < wanted)
+        wanted = (int32_t)file.bytes_left;
     int32_t count = 0;
-    IoCode code = system_read(file.handle, file.read_area, (int32_t)file.read_capacity, count);
-    if (code != 0)
-        stop_on_error(code, place);
+    if (wanted > 0) {
+        IoCode code = system_read(file.handle, file.read_area, wanted, count);
+        if (code != 0)
+            stop_on_file_error(file, "read", code, place);
+    }
+    if (file.bytes_left >= 0)
+        file.bytes_left -= count;
     file.position = 0;
     file.filled = (uint32_t)count;
     file.next_mark = first_in_area(file, 0, end_of_file_mark);
@@ -394,6 +479,7 @@ static Str255 line_by_bytes(TextFile& file, const void* place)
                 file.position++;
             break;
         }
+        file.line_cut = true;
     }
     return line;
 }
@@ -402,6 +488,7 @@ Str255 read_line(TextFile& file)
 {
     const void* place = __builtin_return_address(0);
     check_readable(file, place);
+    file.line_cut = false;
     peek_byte(file, place);
     const uint8_t* text;
     size_t length;
@@ -456,17 +543,81 @@ static void put_bytes(TextFile& file, const uint8_t* bytes, size_t count, const 
     }
 }
 
-void write_line(TextFile& file, const Str255& line)
+static void check_writable(TextFile& file, const void* place)
 {
-    const void* place = __builtin_return_address(0);
     if (file.mode == file_closed)
         stop_on_error(io_not_open, place);
     if (file.mode != file_writing)
         stop_on_error(io_not_open_for_writing, place);
-    put_bytes(file, line.bytes, line.length, place);
+}
+
+static void put_line(TextFile& file, const uint8_t* bytes, size_t length, const void* place)
+{
+    check_writable(file, place);
+    put_bytes(file, bytes, length, place);
     put_bytes(file, (const uint8_t*)host_line_end, strlen(host_line_end), place);
     if (file.hand_over_each_line)
         hand_over_or_stop(file, place);
+}
+
+void write_line(TextFile& file, const Str255& line)
+{
+    put_line(file, line.bytes, line.length, __builtin_return_address(0));
+}
+
+void write_long_line(TextFile& file, const char* text, size_t length)
+{
+    put_line(file, (const uint8_t*)text, length, __builtin_return_address(0));
+}
+
+void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
+{
+    const void* place = __builtin_return_address(0);
+    check_writable(file, place);
+    hand_over_or_stop(file, place);
+    // Room for four whole lines: an entry and the line end before it need three.
+    uint8_t gathered[4 * (255 + 2)];
+    size_t line_end_length = strlen(host_line_end);
+    size_t size = 0;
+    for (size_t i = 0; i <= count; i++) {
+        bool last = i == count;
+        if (last || size + lines[i].length + line_end_length > sizeof gathered) {
+            IoCode code = hand_over_bytes(file.handle, gathered, (int32_t)size);
+            if (code != 0) {
+                cut_back(file);
+                stop_on_file_error(file, "write", code, place);
+            }
+            size = 0;
+        }
+        if (last)
+            break;
+        memcpy(gathered + size, lines[i].bytes, lines[i].length);
+        size += lines[i].length;
+        memcpy(gathered + size, host_line_end, line_end_length);
+        size += line_end_length;
+    }
+}
+
+void limit_input(TextFile& file, uint64_t count)
+{
+    uint64_t buffered = file.filled - file.position;
+    uint64_t further = count > buffered ? count - buffered : 0;
+    if (count < buffered)
+        file.filled = file.position + (uint32_t)count;
+    file.bytes_left = further > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)further;
+}
+
+// The close of an appended file failed, so its handle is gone: the cut back
+// goes through a handle of its own.
+static void cut_back_by_name(TextFile& file)
+{
+    char host_name[256];
+    copy_to_zero_terminated(file.name, host_name);
+    HostHandle handle;
+    if (system_open(handle, host_name, open_for_update) != 0)
+        return;
+    system_set_size(handle, file.cut_back_size);
+    system_close(handle);
 }
 
 void close_file(TextFile& file)
@@ -474,11 +625,23 @@ void close_file(TextFile& file)
     const void* place = __builtin_return_address(0);
     if (file.mode == file_closed)
         stop_on_error(io_not_open, place);
+    bool appended = file.mode == file_writing && file.cut_back_size >= 0;
     if (file.mode == file_writing)
         hand_over_or_stop(file, place);
+    if (appended) {
+        // What the page reports as added must survive a power cut.
+        IoCode code = system_flush_to_disk(file.handle);
+        if (code != 0) {
+            cut_back(file);
+            stop_on_file_error(file, "flush to the disk", code, place);
+        }
+    }
     file.mode = file_closed;
     give_back_read_area(file);
     IoCode code = system_close(file.handle);
-    if (code != 0)
-        stop_on_error(code, place);
+    if (code != 0) {
+        if (appended)
+            cut_back_by_name(file);
+        stop_on_file_error(file, "close", code, place);
+    }
 }

@@ -160,6 +160,27 @@ IoCode system_close(HostHandle handle)
     return 0;
 }
 
+// The system's own message for the error, in English where it has one.
+Str255 error_text(IoCode code)
+{
+    char message[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)code,
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), message, sizeof message, nullptr);
+    if (length == 0)
+        length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)code, 0,
+                                message, sizeof message, nullptr);
+    // The message ends with a full stop and a line end, which a log line does not want.
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r' || message[length - 1] == ' '
+                          || message[length - 1] == '.'))
+        length--;
+    if (length == 0)
+        return text_of("Unknown error");
+    Str255 text;
+    text.length = 0;
+    append_bytes(text, message, length);
+    return text;
+}
+
 IoCode system_flush_to_disk(HostHandle handle)
 {
     if (!FlushFileBuffers(handle_of(handle)))
@@ -215,8 +236,11 @@ void host_command_line(const Str255& program_name, const Str255& command_line,
 // current directory; the system searches no path for the name.
 int32_t start_program(const Str255& program_name, const Str255& command_line)
 {
+    // A bare name is looked for beside this program: CreateProcessA given an
+    // application name looks for it in the current directory only.
     char name[256];
-    copy_to_zero_terminated(program_name, name);
+    bool bare = !holds_byte(program_name, '\\') && !holds_byte(program_name, '/') && !holds_byte(program_name, ':');
+    copy_to_zero_terminated(bare ? join(program_dir(), program_name) : program_name, name);
     static char line[host_command_line_size];  // CreateProcessA may write into it
     host_command_line(program_name, command_line, line);
     STARTUPINFOA startup;

@@ -9,7 +9,16 @@ void notify_sysop()
     Str255 name = join(site_config.notify_dir, text_of("tarnic.txt"));
     TextFile message;
     message.mode = file_closed;
-    io_check(open_create(message, name));
+    IoCode code = open_create(message, name);
+    if (code != 0) {
+        LogLine line;
+        log_begin(line, "cannot create the message file ");
+        log_add_value(line, name);
+        log_add_error(line, code);
+        log_add(line, "; the account was added, no notice was posted");
+        log_end(line);
+        io_check(code);
+    }
 
     Str255 line = text_of("This message is to let you know, a new user ");
     append(line, registration_form.user_name);
@@ -27,5 +36,15 @@ void notify_sysop()
     write_line(message, text_of(""));
     close_file(message);
 
-    start_program(text_of("COMSPEC"), join(program_dir(), text_of("/C postit.cmd")));
+    Str255 command_line = join(program_dir(), text_of("/C postit.cmd"));
+    int32_t result = start_program(text_of("COMSPEC"), command_line);
+    if (result != 0) {
+        LogLine line;
+        log_begin(line, "cannot start COMSPEC ");
+        log_add_value(line, command_line);
+        log_add(line, " to post the notice of ");
+        log_add_value(line, registration_form.user_name);
+        log_add_error(line, result < 0 ? -result : result);  // Linux gives a failed exec as its negative error
+        log_end(line);
+    }
 }

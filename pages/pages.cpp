@@ -99,17 +99,24 @@ static const char* const refused_page_end[] = {
 
 static const char* const refusal_lines[] = {
     "",
-    "Please choose a user name without blanks, quotes, slashes or control characters.<BR>",
+    "Please leave % and & out of the form's values.<BR>",
+    "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>",
     "That user name is already taken. Please choose another one.<BR>",
-    "Please choose a password without blanks, quotes or control characters.<BR>",
+    "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>",
     "The form asks for access that this server does not give.<BR>",
     "Please give a valid e-mail address.<BR>",
-    "Please give your full name without quotes, commas, * or ?.<BR>",
+    "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>",
     "The form's values are too long.<BR>",
 };
 
+// Only a line with a value between its pieces is built as a 255-byte text;
+// every other line, however long the build's addresses make it, goes out whole.
 static void write_template_line(const char* line)
 {
+    if (!strchr(line, BACK_URL[0]) && !strchr(line, STATUS_TEXT[0]) && !strchr(line, PAGE_HEAD[0])) {
+        write_long_line(std_output, line, strlen(line));
+        return;
+    }
     Str255 text;
     text.length = 0;
     for (const char* piece = line; *piece; piece++) {

@@ -53,6 +53,34 @@ Str255 decode_form_body(Str255 body)
     return body;
 }
 
+bool decimal_number(const Str255& text, uint64_t& number)
+{
+    if (text.length == 0)
+        return false;
+    number = 0;
+    for (size_t i = 0; i < text.length; i++) {
+        uint8_t byte = text.bytes[i];
+        if (byte < '0' || byte > '9')
+            return false;
+        uint64_t digit = byte - '0';
+        if (number > (UINT64_MAX - digit) / 10)
+            number = UINT64_MAX;
+        else
+            number = number * 10 + digit;
+    }
+    return true;
+}
+
+// The browser sends a typed "%" as %25 and a typed "&" as %26.
+bool holds_typed_percent_or_ampersand(const Str255& body)
+{
+    for (size_t i = 0; i + 2 < body.length; i++) {
+        if (body.bytes[i] == '%' && body.bytes[i + 1] == '2' && (body.bytes[i + 2] == '5' || body.bytes[i + 2] == '6'))
+            return true;
+    }
+    return false;
+}
+
 Str255 take_field(uint8_t delimiter, Str255& text)
 {
     Str255 field;

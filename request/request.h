@@ -20,6 +20,13 @@ struct RegistrationForm {
     Str255 real_name;
 };
 
+// What the body showed before it was decoded: values that decoding would
+// change from what the visitor typed, or that the 255-byte cut shortened.
+struct RawBody {
+    bool typed_percent_or_ampersand;  // %25 or %26: decoded again, or split anew
+    bool cut;                         // its first line ran past 255 bytes
+};
+
 struct RequestStatus {
     bool added;
     Str255 status_text;
@@ -28,10 +35,17 @@ struct RequestStatus {
 extern SiteConfig site_config;
 extern RegistrationForm registration_form;
 extern RequestStatus request_status;
+extern RawBody raw_body;
 extern Str255 form_body;
 
 // Runs one request from the configuration to the program's end.
 [[noreturn]] void handle_request();
+
+// A CGI variable's decimal number: digits only, at least one. A number too
+// large for 64 bits gives the largest.
+bool decimal_number(const Str255& text, uint64_t& number);
+// Whether the raw body holds a typed "%" or "&" as the browser sends them.
+bool holds_typed_percent_or_ampersand(const Str255& body);
 
 Str255 decode_form_body(Str255 body);
 Str255 take_field(uint8_t delimiter, Str255& text);

@@ -9,7 +9,13 @@ void load_site_config()
     Str255 name = join(program_dir(), text_of("tarnic.cfg"));
     TextFile config;
     config.mode = file_closed;
-    if (open_read(config, name) != 0) {
+    IoCode code = open_read(config, name);
+    if (code != 0) {
+        LogLine line;
+        log_begin(line, "cannot open the configuration file ");
+        log_add_value(line, name);
+        log_add_error(line, code);
+        log_end(line);
         write_cgi_header();
         write_missing_config_page();
         end_program(0);

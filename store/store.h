@@ -16,6 +16,7 @@ bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length);
 // Why a form's values cannot be written as an entry; the first that applies.
 enum Refusal : uint8_t {
     refusal_none,
+    refusal_percent_or_ampersand,
     refusal_user_name,
     refusal_login_taken,
     refusal_password,

@@ -12,29 +12,40 @@
 
 static const char users_suffix[] = ".users";
 
-bool users_path_of(const Str255& users_file, Str255& path)
+// Why a users_file value may not be opened, or nothing when it may.
+static const char* users_name_problem(const Str255& name)
 {
-    const Str255& name = users_file;
     if (name.length == 0 || holds_byte(name, '/') || holds_byte(name, '\\') || holds_byte(name, ':'))
-        return false;
+        return "is not a plain file name";
     // The host sees a name only up to its first zero byte: jamnntpd.allow%00.users
     // would pass the test below and open jamnntpd.allow.
     if (holds_byte(name, 0))
-        return false;
+        return "holds a zero byte";
+    // NUL.users or COM1.users would open a device on some hosts, and a read
+    // of a serial port waits for ever.
+    if (names_device(name))
+        return "names a device";
     // Only a users file is ever appended to: the same directory holds the news
     // server's allow, groups and configuration files.
     size_t suffix_length = sizeof users_suffix - 1;
     if (name.length < suffix_length)
-        return false;
+        return "does not end in .users";
     Str255 suffix;
     suffix.length = 0;
     append_bytes(suffix, name.bytes + name.length - suffix_length, suffix_length);
     if (!same_text(suffix, text_of(users_suffix)))
-        return false;
+        return "does not end in .users";
     // A cut path would name some other file.
     if (site_config.users_dir.length + name.length > 255)
+        return "with the users directory passes 255 bytes";
+    return nullptr;
+}
+
+bool users_path_of(const Str255& users_file, Str255& path)
+{
+    if (users_name_problem(users_file))
         return false;
-    path = join(site_config.users_dir, name);
+    path = join(site_config.users_dir, users_file);
     return true;
 }
 
@@ -144,9 +155,11 @@ static bool holds_any(const Str255& text, const char* bytes, bool or_control)
     return false;
 }
 
+// The duplicate check reads the text between a line's first "<" and ">" as an
+// address, so none of the account line's values may hold either.
 bool user_name_acceptable(const Str255& user_name)
 {
-    return user_name.length > 0 && user_name.bytes[0] != '#' && !holds_any(user_name, " \"/", true);
+    return user_name.length > 0 && user_name.bytes[0] != '#' && !holds_any(user_name, " \"/<>", true);
 }
 
 static bool is_letter_or_digit(uint8_t byte)
@@ -172,21 +185,33 @@ static bool access_acceptable(const Str255& access)
     return true;
 }
 
+static const size_t news_server_word_length = 99;
+
 Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
 {
     const RegistrationForm& form = registration_form;
+    if (raw_body.typed_percent_or_ampersand)
+        return refusal_percent_or_ampersand;
+    // Values the cut shortened are not what the visitor typed.
+    if (raw_body.cut)
+        return refusal_too_long;
     if (!user_name_acceptable(form.user_name))
         return refusal_user_name;
     if (login_is_taken)
         return refusal_login_taken;
-    if (form.password.length == 0 || holds_any(form.password, " \"", true))
+    if (form.password.length == 0 || holds_any(form.password, " \"<>", true))
         return refusal_password;
     if (!access_acceptable(form.access_a) || !access_acceptable(form.access_b))
         return refusal_access;
     if (form.email.length == 0 || holds_any(form.email, "<> ", true))
         return refusal_email;
-    if (holds_any(form.real_name, "\",*?", true))
+    // The news server reads an empty full name like "*": any name may be posted under.
+    if (form.real_name.length == 0 || holds_any(form.real_name, "\",*?<>", true))
         return refusal_real_name;
+    // The news server keeps only this much of a login and of a password, so
+    // longer ones would collide with others that share it.
+    if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length)
+        return refusal_too_long;
     size_t comment_length = 3 + form.email.length + 16 + date_text.length + 1;
     size_t access_length = form.access_a.length + form.access_b.length;
     size_t account_length = form.user_name.length + 1 + form.password.length + 1 + access_length + 1
@@ -196,11 +221,99 @@ Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
     return refusal_none;
 }
 
+// The first byte of text that is one of bytes or a control byte, for the log.
+static void log_first_bad_byte(LogLine& line, const Str255& text, const char* bytes)
+{
+    for (size_t i = 0; i < text.length; i++) {
+        uint8_t byte = text.bytes[i];
+        if (is_control(byte) || (byte != 0 && strchr(bytes, byte))) {
+            Str255 shown;
+            shown.length = 0;
+            append_byte(shown, byte);
+            log_add(line, " holds ");
+            log_add_value(line, shown);
+            return;
+        }
+    }
+}
+
+static void log_refusal(Refusal refusal, const Str255& date_text)
+{
+    const RegistrationForm& form = registration_form;
+    LogLine line;
+    log_begin(line, "refused a registration: ");
+    switch (refusal) {
+    case refusal_none: return;
+    case refusal_percent_or_ampersand:
+        log_add(line, "the body holds a typed % or & (%25 or %26), which decoding would change");
+        break;
+    case refusal_user_name:
+        log_add(line, "the user name ");
+        log_add_value(line, form.user_name);
+        if (form.user_name.length == 0)
+            log_add(line, " is empty");
+        else if (form.user_name.bytes[0] == '#')
+            log_add(line, " begins with #");
+        else
+            log_first_bad_byte(line, form.user_name, " \"/<>");
+        break;
+    case refusal_login_taken:
+        log_add(line, "the login ");
+        log_add_value(line, form.user_name);
+        log_add(line, " is taken in the users file");
+        break;
+    case refusal_password:
+        // The password itself is never shown.
+        log_add(line, "the password is empty or holds a blank, a quote, an angle bracket or a control byte");
+        break;
+    case refusal_access: {
+        const Str255& access = access_acceptable(form.access_a) ? form.access_b : form.access_a;
+        log_add(line, "the access ");
+        log_add_value(line, access);
+        log_add(line, " is not - nor letters and digits in visitor_access (" VISITOR_ACCESS ")");
+        break;
+    }
+    case refusal_email:
+        log_add(line, "the e-mail address ");
+        log_add_value(line, form.email);
+        log_add(line, form.email.length == 0 ? " is empty" : "");
+        log_first_bad_byte(line, form.email, "<> ");
+        break;
+    case refusal_real_name:
+        log_add(line, "the full name ");
+        log_add_value(line, form.real_name);
+        log_add(line, form.real_name.length == 0 ? " is empty" : "");
+        log_first_bad_byte(line, form.real_name, "\",*?<>");
+        break;
+    case refusal_too_long:
+        if (raw_body.cut) {
+            log_add(line, "the body's first line runs past 255 bytes");
+        } else if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length) {
+            log_add(line, "the user name or the password passes the 99 bytes the news server reads");
+        } else {
+            log_add(line, "the entry's lines would pass 255 bytes (an address of ");
+            log_add_number(line, form.email.length);
+            log_add(line, " bytes, the date ");
+            log_add_number(line, date_text.length);
+            log_add(line, ")");
+        }
+        break;
+    }
+    log_end(line);
+}
+
 void append_account()
 {
     RegistrationForm& form = registration_form;
     Str255 path;
     if (!users_path_of(form.users_file, path)) {
+        LogLine line;
+        log_begin(line, "the form's users file name ");
+        log_add_value(line, form.users_file);
+        log_add(line, " ");
+        log_add(line, users_name_problem(form.users_file));
+        log_add(line, ": answered as a users file that cannot be opened");
+        log_end(line);
         write_blank_list_page();
         request_status.added = false;
         return;
@@ -209,13 +322,21 @@ void append_account()
     bool taken = user_name_acceptable(form.user_name) && login_taken(path, form.user_name);
     Refusal refusal = refusal_of_values(taken, date_text);
     if (refusal != refusal_none) {
+        log_refusal(refusal, date_text);
         write_refused_page(refusal);
         request_status.added = false;
         return;
     }
     TextFile users;
     users.mode = file_closed;
-    if (open_append(users, path) != 0) {
+    IoCode code = open_append(users, path);
+    if (code != 0) {
+        LogLine line;
+        log_begin(line, "cannot open the users file ");
+        log_add_value(line, path);
+        log_add(line, " for appending");
+        log_add_error(line, code);
+        log_end(line);
         write_blank_list_page();
         request_status.added = false;
         return;
@@ -229,18 +350,21 @@ void append_account()
     form.real_name = quoted;
     form.email = lower_case(form.email);
 
+    Str255 entry[3];
+    size_t line_count = 0;
     // A last line left without its line end is ended first, not joined to the entry.
     if (users.last_byte >= 0 && users.last_byte != '\n')
-        write_line(users, text_of(""));
-    Str255 comment = text_of("# <");
+        entry[line_count++] = text_of("");
+    Str255& comment = entry[line_count++];
+    comment = text_of("# <");
     append(comment, form.email);
     append(comment, "> / date added: ");
     append(comment, date_text);
     append(comment, " ");
-    write_line(users, comment);
 
     Str255 access = join(form.access_a, form.access_b);
-    Str255 account = form.user_name;
+    Str255& account = entry[line_count++];
+    account = form.user_name;
     append(account, " ");
     append(account, form.password);
     append(account, " ");
@@ -249,7 +373,7 @@ void append_account()
     append(account, access);
     append(account, " ");
     append(account, form.real_name);
-    write_line(users, account);
+    write_lines_at_once(users, entry, line_count);
 
     request_status.added = true;
     close_file(users);

@@ -31,38 +31,42 @@ Form leading_form(const std::string& real_name)
 
 TEST(FormDecoding, EscapesAndPlusSignsAtTheEndOfTheBody)
 {
+    // Each piece follows "Bob" at the very end of the body, so what it
+    // decodes to ends the full name.
     struct Row {
         const char* body_text;
-        std::optional<std::string> decoded;  // nothing: a control byte, so real_name is refused
+        std::optional<std::string> decoded;  // nothing: refused with the problem
+        Problem problem = Problem::real_name;
     };
     const Row rows[] = {
-        {"a+b", std::string("a b")},
-        {"%2B", std::string("+")},
-        {"%2b", std::string("+")},
-        {"%+41", std::string("1")},  // "+" is a blank before any escape is read
-        {"%2541", std::string("A")},
-        {"%2525", std::string("")},
-        {"100%25", std::string("100")},
-        {"%25", std::string("")},
-        {"%", std::string("")},
+        {"a+b", std::string("Boba b")},
+        {"%2B", std::string("Bob+")},
+        {"%2b", std::string("Bob+")},
+        {"%+41", std::string("Bob1")},  // "+" is a blank before any escape is read
+        // A typed "%" or "&" would be decoded again or split the pairs anew.
+        {"%2541", std::nullopt, Problem::percent_or_ampersand},
+        {"%2525", std::nullopt, Problem::percent_or_ampersand},
+        {"100%25", std::nullopt, Problem::percent_or_ampersand},
+        {"%26", std::nullopt, Problem::percent_or_ampersand},
+        {"%", std::string("Bob")},
         {"%4", std::nullopt},  // the single byte 0x04
-        {"%zz", std::string("")},
-        {"%4z", std::string("")},
-        {"x%2Gy", std::string("xy")},
-        {"%414", std::string("A4")},
+        {"%zz", std::string("Bob")},
+        {"%4z", std::string("Bob")},
+        {"x%2Gy", std::string("Bobxy")},
+        {"%414", std::string("BobA4")},
         {"%00", std::nullopt},
         {"%0A", std::nullopt},
         {"%7F", std::nullopt},
-        {"%C3%A9", std::string("\xC3\xA9")},
+        {"%C3%A9", std::string("Bob\xC3\xA9")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body_text);
         Site site;
-        Request request = post(leading_pairs + row.body_text);
+        Request request = post(leading_pairs + "Bob" + row.body_text);
         if (row.decoded)
             check_request(site, request, added(leading_form(*row.decoded)));
         else
-            check_request(site, request, refused(Problem::real_name));
+            check_request(site, request, refused(row.problem));
     }
 }
 
@@ -82,22 +86,14 @@ TEST(FormDecoding, PairsAreSplitAfterDecodingAndTakenByPosition)
         std::string body;
         Expected expected;
     };
-    Form swallowed = leading_form("");
+    Form swallowed = leading_form("Smith");
     swallowed.email = "bob@x.orgname=Bob";
-    Form shifted;
-    shifted.password = "pw";
-    shifted.access_a = access_letter_a();
-    shifted.access_b = access_letter_b();
-    shifted.email = "C";
-    shifted.real_name = "bob@x.org";
     const Row rows[] = {
-        {"a %-escape with one digit takes the & after it", six_pairs + "%4&name=Bob",
+        {"a %-escape with one digit takes the & after it", six_pairs + "%4&name=Bob&r=Smith",
          added(swallowed)},
-        {"%26 splits a value and moves every later pair on",
-         "f=jamnntpd.users&u=Bob&p=pw%26=" + access_letter_a() + "&a=" + access_letter_b() + "&b=C&e=bob@x.org&n=Bob", added(shifted)},
         {"k=x=y gives x=y", leading_pairs + "x=y", added(leading_form("x=y"))},
-        {"a pair without = is empty", six_pairs + "&Bob",
-         added(leading_form(""))},
+        // An empty full name is refused, so the empty value shows.
+        {"a pair without = is empty", six_pairs + "&Bob", refused(Problem::real_name)},
         {"=x gives x", six_pairs + "&=Bob", added(leading_form("Bob"))},
         {"pairs after the seventh are ignored", leading_pairs + "Bob&eighth=1&ninth=2", added(leading_form("Bob"))},
         {"three pairs leave access empty", "f=jamnntpd.users&u=Bob&p=SeCret", refused(Problem::access)},
@@ -116,8 +112,9 @@ TEST(FormDecoding, PairsAreSplitAfterDecodingAndTakenByPosition)
     }
 }
 
-TEST(FormDecoding, BodyIsCutAfterIts255thByte)
+TEST(FormDecoding, BodyPastIts255thByteIsRefused)
 {
+    // Cut values are not what the visitor typed: refused whole, not registered.
     const size_t room = 255 - leading_pairs.size();
     struct Row {
         const char* name;
@@ -125,12 +122,14 @@ TEST(FormDecoding, BodyIsCutAfterIts255thByte)
         Expected expected;
     };
     const Row rows[] = {
-        {"a long last value loses its tail, the rest of the line and the next line are ignored",
-         leading_pairs + std::string(2000, 'R') + "\nsecond line\n", added(leading_form(std::string(room, 'R')))},
-        {"the cut leaves %4 at the end: the byte 0x04", leading_pairs + std::string(room - 2, 'R') + "%41",
-         refused(Problem::real_name)},
-        {"the cut leaves % at the end: nothing", leading_pairs + std::string(room - 1, 'R') + "%41",
-         added(leading_form(std::string(room - 1, 'R')))},
+        {"exactly 255 bytes", leading_pairs + std::string(room, 'R'), added(leading_form(std::string(room, 'R')))},
+        {"255 bytes and the line end", leading_pairs + std::string(room, 'R') + "\r\nsecond line\n",
+         added(leading_form(std::string(room, 'R')))},
+        {"256 bytes", leading_pairs + std::string(room + 1, 'R'), refused(Problem::too_long)},
+        {"a long last value and a next line", leading_pairs + std::string(2000, 'R') + "\nsecond line\n",
+         refused(Problem::too_long)},
+        {"the cut would leave an escape at the end", leading_pairs + std::string(room - 2, 'R') + "%41",
+         refused(Problem::too_long)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,6 +1,7 @@
 #include "tests/e2e/expected.h"
 
 #include <algorithm>
+#include <regex>
 
 const std::string contact_url = E2E_CONTACT_URL;
 const std::string site_url = E2E_SITE_URL;
@@ -118,6 +119,7 @@ std::string missing_config_page()
 const char* problem_name(Problem problem)
 {
     switch (problem) {
+    case Problem::percent_or_ampersand: return "% or &";
     case Problem::user_name: return "user_name";
     case Problem::login_taken: return "login taken";
     case Problem::password: return "password";
@@ -132,12 +134,15 @@ const char* problem_name(Problem problem)
 static std::string problem_line(Problem problem)
 {
     switch (problem) {
-    case Problem::user_name: return "Please choose a user name without blanks, quotes, slashes or control characters.<BR>";
+    case Problem::percent_or_ampersand: return "Please leave % and & out of the form's values.<BR>";
+    case Problem::user_name:
+        return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
     case Problem::login_taken: return "That user name is already taken. Please choose another one.<BR>";
-    case Problem::password: return "Please choose a password without blanks, quotes or control characters.<BR>";
+    case Problem::password:
+        return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";
     case Problem::access: return "The form asks for access that this server does not give.<BR>";
     case Problem::email: return "Please give a valid e-mail address.<BR>";
-    case Problem::real_name: return "Please give your full name without quotes, commas, * or ?.<BR>";
+    case Problem::real_name: return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
     case Problem::too_long: return "The form's values are too long.<BR>";
     }
     return "";
@@ -186,6 +191,13 @@ Expected blank_list()
     return Expected{Answer::blank_list};
 }
 
+testing::AssertionResult is_log_line(const std::string& error, const std::string& pattern)
+{
+    if (std::regex_match(error, std::regex("tarnic: " + pattern + deliverable().line_end)))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not a log line \"tarnic: " << pattern << "\": " << testing::PrintToString(error);
+}
+
 testing::AssertionResult holds_entry(const std::string& after, const std::string& before, const std::string& email,
                                      const std::string& account, const Outcome& outcome,
                                      const std::optional<std::string>& tz)
@@ -228,7 +240,10 @@ void check_request(const Site& site, const Request& request, const Expected& exp
     case Answer::refused: response += refused_page(expected.problem, site.back_url); break;
     }
     EXPECT_EQ(outcome.out, response);
-    EXPECT_EQ(outcome.err, "");
+    if (expected.answer == Answer::added || expected.answer == Answer::registered)
+        EXPECT_EQ(outcome.err, "");
+    else
+        EXPECT_TRUE(is_log_line(outcome.err, expected.logged.empty() ? "[^\r\n]+" : expected.logged));
     EXPECT_EQ(outcome.status, 0);
 
     std::optional<std::string> users_after = site.read(users_file);

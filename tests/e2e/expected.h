@@ -28,7 +28,7 @@ std::string registered_page(const std::string& back_url);
 std::string blank_list_page(const std::string& head_line, const std::string& back_url);
 std::string missing_config_page();
 
-enum class Problem { user_name, login_taken, password, access, email, real_name, too_long };
+enum class Problem { percent_or_ampersand, user_name, login_taken, password, access, email, real_name, too_long };
 const char* problem_name(Problem problem);
 std::string refused_page(Problem problem, const std::string& back_url);
 
@@ -45,6 +45,9 @@ struct Expected {
     // added: what the users file holds ahead of the new entry; the file as
     // it was when not given.
     std::optional<std::string> before_entry;
+    // refused and blank_list: a pattern for the error log's line after
+    // "tarnic: "; any text when empty. The other answers log nothing.
+    std::string logged;
 };
 
 Expected added(const Form& form);
@@ -57,6 +60,10 @@ Expected blank_list();
 // COMSPEC recorded.
 void check_request(const Site& site, const Request& request, const Expected& expected,
                    const std::string& users_file = "news/jamnntpd.users");
+
+// True when error is the one line "tarnic: " and text matching the pattern,
+// ended by the deliverable's line end.
+testing::AssertionResult is_log_line(const std::string& error, const std::string& pattern);
 
 // True when after is before followed by exactly one entry: the comment line
 // for email with a stamp the clock allows, then the account line.

@@ -48,7 +48,8 @@ TEST(RequestFlow, MethodOtherThanPostGetsTheOneLineErrorAndInputStaysUnread)
         std::string users = site.users();
         Outcome outcome = site.run(request);
         EXPECT_EQ(outcome.out, cgi_header() + method_error());
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(is_log_line(outcome.err, "answered a request whose method is \"[^\"]*\" with the method error: "
+                                             "the form's method must be post"));
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.unread_input, request.body);
         EXPECT_EQ(site.users(), users);
@@ -68,7 +69,7 @@ TEST(RequestFlow, MissingConfigurationAnswersEveryMethodWithItsPage)
         request.method = std::string(method);
         Outcome outcome = site.run(request);
         EXPECT_EQ(outcome.out, cgi_header() + missing_config_page());
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(is_log_line(outcome.err, "cannot open the configuration file \"[^\"]*tarnic\\.cfg\": .+"));
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.unread_input, request.body);
         EXPECT_EQ(site.users(), users);

@@ -191,12 +191,16 @@ Running Site::start(const Request& request) const
     EXPECT_LT(request.body.size(), 60000u);
     if (!request.body.empty() && ::write(in[1], request.body.data(), request.body.size()) != (ssize_t)request.body.size())
         ADD_FAILURE() << "cannot write the request body";
-    close(in[1]);
+    if (request.input_left_open)
+        running.in_write_fd = in[1];
+    else
+        close(in[1]);
 
     running.started = std::time(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        if (chdir(dir.c_str()) != 0)
+        std::string working = request.working_directory.empty() ? dir : dir + "/" + request.working_directory;
+        if (chdir(working.c_str()) != 0)
             _exit(126);
         if (request.file_size_limit >= 0) {
             struct rlimit limit;
@@ -304,6 +308,8 @@ Outcome Site::finish(Running& running) const
     while ((got = ::read(running.in_fd, buffer, sizeof buffer)) > 0)
         outcome.unread_input.append(buffer, (size_t)got);
     close(running.in_fd);
+    if (running.in_write_fd >= 0)
+        close(running.in_write_fd);
     running.pid = -1;
     outcome.ended = std::time(nullptr);
     return outcome;

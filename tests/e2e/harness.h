@@ -17,6 +17,8 @@ struct Request {
     std::optional<std::string> tz = std::string("UTC");       // TZ; nullopt: not set
     std::vector<std::string> extra_environment;              // further NAME=value entries
     std::string body;                                        // standard input, closed after it
+    bool input_left_open = false;                            // the input not ended after the body
+    std::string working_directory;                           // relative to the site; the cgi-bin itself when empty
     long long file_size_limit = -1;                          // RLIMIT_FSIZE of the program, -1 none
 };
 
@@ -35,6 +37,7 @@ struct Running {
     int out_fd = -1;
     int err_fd = -1;
     int in_fd = -1;  // our copy of the input pipe's reading end
+    int in_write_fd = -1;  // the input pipe's writing end, when the input is left open
     bool reaped = false;
     int wait_status = 0;
     std::time_t started = 0;

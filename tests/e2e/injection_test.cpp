@@ -73,15 +73,15 @@ Expected answer_for(const Form& form)
     if (!plain_users_name(form.users_file))
         return blank_list();
     const std::string& user = form.user_name;
-    if (user.empty() || user[0] == '#' || holds_any(user, " \"/"))
+    if (user.empty() || user[0] == '#' || holds_any(user, " \"/<>"))
         return refused(Problem::user_name);
-    if (form.password.empty() || holds_any(form.password, " \""))
+    if (form.password.empty() || holds_any(form.password, " \"<>"))
         return refused(Problem::password);
     if (!access_given(form.access_a) || !access_given(form.access_b))
         return refused(Problem::access);
     if (form.email.empty() || holds_any(form.email, "<> "))
         return refused(Problem::email);
-    if (holds_any(form.real_name, "\",*?"))
+    if (form.real_name.empty() || holds_any(form.real_name, "\",*?<>"))
         return refused(Problem::real_name);
     if (form.users_file != "jamnntpd.users")
         return blank_list();  // a plain name, but no such file

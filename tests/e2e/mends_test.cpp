@@ -118,6 +118,19 @@ TEST(Mends, RefusedValues)
         {"user_name with a tab", [](Form& f) { f.user_name = "bo\tb"; }, Problem::user_name},
         {"user_name with 0x7F", [](Form& f) { f.user_name = "bob\x7F"; }, Problem::user_name},
         {"user_name beginning with #", [](Form& f) { f.user_name = "#bob"; }, Problem::user_name},
+        // A "<...>" in the account line would stand for an address in the duplicate check.
+        {"user_name with <", [](Form& f) { f.user_name = "<bob"; }, Problem::user_name},
+        {"user_name with >", [](Form& f) { f.user_name = "bob>"; }, Problem::user_name},
+        {"password with <", [](Form& f) { f.password = "se<cret"; }, Problem::password},
+        {"password with >", [](Form& f) { f.password = "secret>"; }, Problem::password},
+        {"real_name with <victim@example.org>", [](Form& f) { f.real_name = "Eve <victim@example.org>"; },
+         Problem::real_name},
+        {"real_name with > alone", [](Form& f) { f.real_name = "Bob >"; }, Problem::real_name},
+        // Typed "%" and "&" arrive as %25 and %26, which decoding would change.
+        {"password with %", [](Form& f) { f.password = "50%off"; }, Problem::percent_or_ampersand},
+        {"real_name with &", [](Form& f) { f.real_name = "Tom & Jerry"; }, Problem::percent_or_ampersand},
+        {"user_name with a typed %41", [](Form& f) { f.user_name = "bob%41"; }, Problem::percent_or_ampersand},
+        {"email with &", [](Form& f) { f.email = "bob&x=1@x.org"; }, Problem::percent_or_ampersand},
         {"user_name with # inside", [](Form& f) { f.user_name = "bo#b"; }, std::nullopt},
         {"password empty", [](Form& f) { f.password = ""; }, Problem::password},
         {"password with a blank", [](Form& f) { f.password = "se cret"; }, Problem::password},
@@ -142,7 +155,8 @@ TEST(Mends, RefusedValues)
         {"real_name with *", [](Form& f) { f.real_name = "Bob*"; }, Problem::real_name},
         {"real_name with ?", [](Form& f) { f.real_name = "Bob?"; }, Problem::real_name},
         {"real_name with ESC", [](Form& f) { f.real_name = "Bob\x1B"; }, Problem::real_name},
-        {"real_name empty", [](Form& f) { f.real_name = ""; }, std::nullopt},
+        // The news server reads "" like "*": the account could post under any name.
+        {"real_name empty", [](Form& f) { f.real_name = ""; }, Problem::real_name},
     };
     if (visitor_access.empty()) {
         rows.push_back({"any letters and digits", [](Form& f) { f.access_a = "Az09"; f.access_b = "q"; },
@@ -198,24 +212,27 @@ TEST(Mends, LoginTaken)
 TEST(Mends, FirstApplicableProblemIsNamed)
 {
     // Step k mends the first k problems of a form that has them all.
-    const Problem order[] = {Problem::user_name, Problem::login_taken, Problem::password, Problem::access,
-                             Problem::email,     Problem::real_name,   Problem::too_long};
+    const Problem order[] = {Problem::percent_or_ampersand, Problem::user_name, Problem::login_taken,
+                             Problem::password,             Problem::access,    Problem::email,
+                             Problem::real_name,            Problem::too_long};
     const std::string long_email = std::string(200, 'x') + "@x.org";  // the comment line cannot fit
-    for (int step = 0; step < 7; step++) {
+    for (int step = 0; step < 8; step++) {
         SCOPED_TRACE(problem_name(order[step]));
         Site site;
         site.write("news/n.users", alice + "bob pw A A \"Bob\"\n");
         Form form;
         form.users_file = "n.users";
-        form.user_name = step == 0 ? "b b" : step == 1 ? "Bob" : "newbie";
-        form.password = step <= 2 ? "p w" : "pw";
-        form.access_a = step <= 3 ? "*" : access_letter_a();
-        form.email = step <= 4 ? "<" + long_email.substr(1) : long_email;
-        form.real_name = step <= 5 ? "," : "R";
+        form.user_name = step == 0 ? "b%b" : step == 1 ? "b b" : step == 2 ? "Bob" : "newbie";
+        form.password = step <= 3 ? "p w" : "pw";
+        form.access_a = step <= 4 ? "*" : access_letter_a();
+        form.email = step <= 5 ? "<" + long_email.substr(1) : long_email;
+        form.real_name = step <= 6 ? "," : "R";
         Request request;
         request.tz = std::nullopt;
         request.body = form.short_body() + "\n";
-        ASSERT_LE(request.body.size(), 256u);
+        // The typed "%" of the first step lies early in the body, inside its first 255 bytes.
+        if (step > 0)
+            ASSERT_LE(request.body.size(), 256u);
         check_request(site, request, refused(order[step]), "news/n.users");
     }
 }
@@ -292,12 +309,80 @@ TEST(Mends, FailedWriteCutsTheUsersFileBack)
         int error = deliverable().error_file_too_big;
         EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head));
         EXPECT_TRUE(
-            std::regex_match(outcome.err, std::regex("Runtime error " + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
+            std::regex_match(outcome.err, std::regex("tarnic: cannot write \"[^\"]*jamnntpd\\.users\": .+ \\(" + std::to_string(error)
+                                                     + "\\)" + deliverable().line_end + "Runtime error " + std::to_string(error)
+                                                     + " at [0-9A-F]{8}\r\n")))
             << outcome.err;
         EXPECT_EQ(outcome.status, error);
         EXPECT_EQ(site.users(), row.users);
         EXPECT_FALSE(site.exists("notify/tarnic.txt"));
         EXPECT_EQ(site.comspec_log(), std::nullopt) << "COMSPEC was started";
+    }
+}
+
+TEST(Mends, LoginAndPasswordNoLongerThanTheNewsServerReads)
+{
+    // The news server keeps 99 bytes of each: longer ones would share them.
+    struct Row {
+        const char* name;
+        std::function<void(Form&)> change;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"user_name of 99 bytes", [](Form& f) { f.user_name = std::string(99, 'u'); }, true},
+        {"user_name of 100 bytes", [](Form& f) { f.user_name = std::string(100, 'u'); }, false},
+        {"password of 99 bytes", [](Form& f) { f.password = std::string(99, 'P'); }, true},
+        {"password of 100 bytes", [](Form& f) { f.password = std::string(100, 'P'); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        Form form;
+        row.change(form);
+        Request request;
+        request.body = form.short_body() + "\n";
+        ASSERT_LE(request.body.size(), 256u);
+        check_request(site, request, row.accepted ? added(form) : refused(Problem::too_long));
+    }
+}
+
+TEST(Mends, BodyIsReadAsTheWebServerGivesIt)
+{
+    // CONTENT_LENGTH, when it is a number, says where the body ends: a web
+    // server may leave the input open after it.
+    Form form;
+    const std::string body = form.short_body();
+    Form cut = form;
+    cut.real_name = "Bob Smi";  // the body without its last two bytes
+    struct Row {
+        const char* name;
+        std::optional<std::string> content_length;
+        std::string input;
+        bool left_open;
+        Expected expected;
+    };
+    const Row rows[] = {
+        {"the body's length, the input left open", std::to_string(body.size()), body, true, added(form)},
+        {"the length without the line end, the input left open", std::to_string(body.size()), body + "\r\n", true,
+         added(form)},
+        {"a shorter length ends the last value early", std::to_string(body.size() - 2), body, true, added(cut)},
+        {"a longer length, the input ended", std::to_string(body.size() + 100), body, false, added(form)},
+        {"a length too large for any number", "99999999999999999999999", body, false, added(form)},
+        {"no length", std::nullopt, body, false, added(form)},
+        {"an empty length", "", body, false, added(form)},
+        {"a length that is no number", "12x", body, false, added(form)},
+        {"a negative length", "-1", body, false, added(form)},
+        {"length 0: seven empty values", "0", body, true, blank_list()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        Request request;
+        request.body = row.input;
+        request.input_left_open = row.left_open;
+        if (row.content_length)
+            request.extra_environment.push_back("CONTENT_LENGTH=" + *row.content_length);
+        check_request(site, request, row.expected);
     }
 }
 

@@ -67,7 +67,10 @@ TEST(Notification, MissingNotifyDirStopsAfterTheEntryAndThePage)
 
     int error = deliverable().error_missing_directory;
     EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("Runtime error " + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("tarnic: cannot create the message file \"[^\"]*tarnic\\.txt\": .+ \\("
+                                                         + std::to_string(error) + "\\); the account was added, no notice was posted"
+                                                         + deliverable().line_end + "Runtime error "
+                                                         + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
         << outcome.err;
     EXPECT_EQ(outcome.status, error);
     EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcome, request.tz));
@@ -76,3 +79,28 @@ TEST(Notification, MissingNotifyDirStopsAfterTheEntryAndThePage)
 }
 
 }  // namespace
+
+TEST(Notification, CommandInterpreterBesideTheProgramWhateverTheWorkingDirectory)
+{
+    // A web server may start the program elsewhere than in its own directory.
+    Site site;
+    Form form;
+    Request request;
+    request.body = form.body() + "\n";
+    request.working_directory = "news";
+    Outcome outcome = site.run(request);
+    EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    // The recording COMSPEC logs into its working directory.
+    std::optional<std::string> log = site.read("news/comspec.log");
+    ASSERT_TRUE(log) << "COMSPEC beside the program was not started";
+    std::string words;
+    for (char byte : *log)
+        if (byte != '\r')
+            words += byte;
+    std::string expected;
+    for (const std::string& word : deliverable().comspec_record(site.host_program_dir()))
+        expected += word + "\n";
+    EXPECT_EQ(words, expected);
+}

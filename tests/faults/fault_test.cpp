@@ -24,14 +24,16 @@ const std::string old_entry = "# <old@example.org> / date added: Sun, 5 Jan 2025
 const std::string new_entry_start = "# <new@example.org> / date added: ";
 const std::string new_account_line = "newbie Secret1 AB AB \"New Bie\"\n";
 
-// The one-line report of the run-time error stop for code.
-::testing::AssertionResult is_report(const std::string& error, int code)
+// The sysop's line naming the cause (a pattern), then the one-line report of
+// the run-time error stop for code.
+::testing::AssertionResult is_report(const std::string& error, int code, const std::string& cause)
 {
-    std::regex form("Runtime error " + std::to_string(code) + " at [0-9A-F]{8}\r\n");
+    std::regex form("tarnic: " + cause + "[^\r\n]* \\(" + std::to_string(code) + "\\)[^\r\n]*\n" + "Runtime error "
+                    + std::to_string(code) + " at [0-9A-F]{8}\r\n");
     if (std::regex_match(error, form))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "not the report of error " << code << ": "
-                                         << ::testing::PrintToString(error);
+    return ::testing::AssertionFailure() << "not the report of error " << code << " after \"" << cause
+                                         << "\": " << ::testing::PrintToString(error);
 }
 
 // Runs the child as an unprivileged user when the tests run as root, for whom
@@ -75,7 +77,7 @@ TEST(Faults, StandardOutputThatCannotBeWritten)
         launch.output = c.output;
         ChildResult result = run_child(launch);
         EXPECT_EQ(result.exit_status, c.code);
-        EXPECT_TRUE(is_report(result.error, c.code));
+        EXPECT_TRUE(is_report(result.error, c.code, "cannot write the standard output: "));
         EXPECT_EQ(read_file(site.users_file()), old_entry);
         EXPECT_FALSE(file_exists(site.message_file()));
         EXPECT_FALSE(file_exists(site.posted_log()));
@@ -109,7 +111,7 @@ TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
         };
         ChildResult result = run_child(launch);
         EXPECT_EQ(result.exit_status, 27);
-        EXPECT_TRUE(is_report(result.error, 27));
+        EXPECT_TRUE(is_report(result.error, 27, "cannot write \".*/x\\.users\": File too large"));
         EXPECT_EQ(read_file(site.users_file()), c.after);
         // The stop comes as the entry is closed, before any page line of the success.
         EXPECT_EQ(result.output, pages_of(site).head());
@@ -125,7 +127,7 @@ TEST(Faults, NotificationDirectoryMissingStopsAfterTheSuccessPage)
     site.write_config(site.root + "/gone/");
     ChildResult result = run_child(site.request(body));
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(is_report(result.error, 2));
+    EXPECT_TRUE(is_report(result.error, 2, "cannot create the message file \".*/gone/tarnic\\.txt\": No such file or directory"));
     EXPECT_EQ(result.output, pages_of(site).success());
     expect_new_entry_after(read_file(site.users_file()), old_entry);
     EXPECT_FALSE(file_exists(site.root + "/gone"));
@@ -142,7 +144,8 @@ TEST(Faults, ConfigurationThatCannotBeRead)
         launch.in_child = as_unprivileged_user;
         ChildResult result = run_child(launch);
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.error, "tarnic: cannot open the configuration file \"" + site.cgi
+                                    + "/tarnic.cfg\": Permission denied (13)\n");
         EXPECT_EQ(result.output, pages_of(site).missing_config());
         EXPECT_EQ(read_file(site.users_file()), "");
     }
@@ -154,7 +157,7 @@ TEST(Faults, ConfigurationThatCannotBeRead)
         mkdir((site.cgi + "/tarnic.cfg").c_str(), 0755);
         ChildResult result = run_child(site.request(body));
         EXPECT_EQ(result.exit_status, 21);
-        EXPECT_TRUE(is_report(result.error, 21));
+        EXPECT_TRUE(is_report(result.error, 21, "cannot read \".*/tarnic\\.cfg\": Is a directory"));
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(read_file(site.users_file()), "");
     }
@@ -168,7 +171,8 @@ TEST(Faults, UsersFileReadOnlyGivesTheBlankListPage)
     launch.in_child = as_unprivileged_user;
     ChildResult result = run_child(launch);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.error, "tarnic: cannot open the users file \"" + site.users_file()
+                                + "\" for appending: Permission denied (13)\n");
     EXPECT_EQ(result.output, pages_of(site).blank_list());
     EXPECT_EQ(read_file(site.users_file()), old_entry);
     EXPECT_FALSE(file_exists(site.message_file()));
@@ -181,7 +185,7 @@ TEST(Faults, InputThatCannotBeRead)
         // Standard input on a directory: the read of the body fails after the header.
         SCOPED_TRACE("standard input is a directory");
         Site site;
-        ChildLaunch launch = site.request("");
+        ChildLaunch launch = site.request("x");
         std::string dir = site.root;
         launch.in_child = [dir] {
             int descriptor = open(dir.c_str(), O_RDONLY);
@@ -189,7 +193,7 @@ TEST(Faults, InputThatCannotBeRead)
         };
         ChildResult result = run_child(launch);
         EXPECT_EQ(result.exit_status, 21);
-        EXPECT_TRUE(is_report(result.error, 21));
+        EXPECT_TRUE(is_report(result.error, 21, "cannot read the standard input: Is a directory"));
         EXPECT_EQ(result.output, "Content-type: text/html\n\n");
         EXPECT_EQ(read_file(site.users_file()), "");
     }
@@ -201,7 +205,7 @@ TEST(Faults, InputThatCannotBeRead)
         mkdir(site.users_file().c_str(), 0755);
         ChildResult result = run_child(site.request(body));
         EXPECT_EQ(result.exit_status, 21);
-        EXPECT_TRUE(is_report(result.error, 21));
+        EXPECT_TRUE(is_report(result.error, 21, "cannot read \".*/x\\.users\": Is a directory"));
         EXPECT_EQ(result.output, pages.head());
         EXPECT_FALSE(file_exists(site.message_file()));
     }
@@ -214,13 +218,14 @@ TEST(Faults, CommandInterpreterThatFailsChangesNothing)
         const char* script;  // the file COMSPEC, or nullptr for none
         int mode;
         std::string output_after_page;
+        std::string logged;  // the end of the line in the error log, when a start failed
     };
     const Case cases[] = {
-        {"COMSPEC missing", nullptr, 0, ""},
-        {"COMSPEC not executable", "#!/bin/sh\necho ran >stray\n", 0644, ""},
-        {"COMSPEC exits with status 3", "#!/bin/sh\nexit 3\n", 0755, ""},
-        {"COMSPEC writes to standard output", "#!/bin/sh\necho posted \"$@\"\n", 0755, "posted "},
-        {"COMSPEC killed by a signal", "#!/bin/sh\nkill -KILL $$\n", 0755, ""},
+        {"COMSPEC missing", nullptr, 0, "", "No such file or directory (2)\n"},
+        {"COMSPEC not executable", "#!/bin/sh\necho ran >stray\n", 0644, "", "Permission denied (13)\n"},
+        {"COMSPEC exits with status 3", "#!/bin/sh\nexit 3\n", 0755, "", ""},
+        {"COMSPEC writes to standard output", "#!/bin/sh\necho posted \"$@\"\n", 0755, "posted ", ""},
+        {"COMSPEC killed by a signal", "#!/bin/sh\nkill -KILL $$\n", 0755, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,13 +236,36 @@ TEST(Faults, CommandInterpreterThatFailsChangesNothing)
             write_file(comspec, c.script, c.mode);
         ChildResult result = run_child(site.request(body));
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.error, "");
+        if (c.logged.empty())
+            EXPECT_EQ(result.error, "");
+        else
+            EXPECT_EQ(result.error, "tarnic: cannot start COMSPEC \"" + site.cgi
+                                        + "//C postit.cmd\" to post the notice of \"newbie\": " + c.logged);
         std::string after = c.output_after_page.empty() ? "" : c.output_after_page + site.cgi + "//C postit.cmd\n";
         EXPECT_EQ(result.output, pages_of(site).success() + after);
         expect_new_entry_after(read_file(site.users_file()), "");
         EXPECT_EQ(read_file(site.message_file()), message_for("newbie", "new@example.org"));
         EXPECT_FALSE(file_exists(site.cgi + "/stray"));
     }
+}
+
+// A web server that starts tarnic in some other directory: COMSPEC is still
+// the one beside tarnic, not one of the working directory.
+TEST(Faults, StartedInAnotherDirectoryRunsTheCommandInterpreterBesideIt)
+{
+    Site site;
+    write_file(site.users_file(), old_entry);
+    write_file(site.root + "/COMSPEC", "#!/bin/sh\necho ran >" + site.root + "/stray\n", 0755);
+    ChildLaunch launch = site.request(body);
+    launch.directory = site.root;
+    ChildResult result = run_child(launch);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.output, pages_of(site).success());
+    expect_new_entry_after(read_file(site.users_file()), old_entry);
+    ASSERT_TRUE(file_exists(site.posted_log())) << "COMSPEC beside tarnic was not started";
+    EXPECT_EQ(read_file(site.posted_log()), message_for("newbie", "new@example.org"));
+    EXPECT_FALSE(file_exists(site.root + "/stray")) << "the working directory's COMSPEC was started";
 }
 
 double now_seconds()

@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     host.read_chunk = flags & small_reads ? budget % 16 + 1 : 1 << 20;
 
     // The request's values as the rules give them, and so its users file.
-    std::array<std::string, 7> values = model::fields(model::decode(model::LineReader{input}.read_line()));
+    model::LineReader body_reader{input};
+    std::string raw_line = body_reader.read_line();
+    std::array<std::string, 7> values = model::fields(model::decode(raw_line));
     std::string users_path = host_name(users_dir + values[0]);
     bool name_ok = model::plain_users_name(values[0], users_dir);
     bool users_there = !(flags & users_missing) && name_ok && users_path != allow_file;
@@ -133,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const std::string& line : model::lines_of(users))
             registered = registered || model::same_text(model::address_of_line(line), values[5]);
     std::string refusal = model::refusal(
-        values, users_there && model::login_taken(users, values[1]), date_text.size());
+        raw_line, body_reader.cut, values, users_there && model::login_taken(users, values[1]), date_text.size());
 
     std::string wanted_page, wanted_users = users;
     bool added = false;
@@ -159,8 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if ((flags & disk_fills) && written.size() > budget) {
             // The disk filled: the stop, and the users file cut back to where the entry began.
             CHECK_THAT(status == 28, "the stop with ENOSPC");
-            CHECK_THAT(std::regex_match(host.error, std::regex("Runtime error 28 at [0-9A-F]{8}\r\n")),
-                       "the run-time error report");
+            CHECK_THAT(std::regex_match(host.error, std::regex("tarnic: cannot write [^\n]*\\(28\\)\n"
+                                                               "Runtime error 28 at [0-9A-F]{8}\r\n")),
+                       "the log line and the run-time error report");
             CHECK_EQUAL(host.output, pages.head(), "the page head, then the stop");
             CHECK_EQUAL(host.files[users_path].bytes, kept, "no half entry");
             CHECK_THAT(host.files.count(message_file) == 0 && host.started.empty(), "no notification");
@@ -172,7 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     CHECK_THAT(status == 0, "exit status 0");
-    CHECK_EQUAL(host.error, std::string(), "nothing on the standard error");
+    // Success and already-registered log nothing; every other answer one line
+    // that no value can break into two.
+    if (added || registered)
+        CHECK_EQUAL(host.error, std::string(), "nothing on the standard error");
+    else
+        CHECK_THAT(std::regex_match(host.error, std::regex("tarnic: [^\n]*\n")), "one line in the error log");
     CHECK_EQUAL(host.output, wanted_page, "the page");
     std::map<std::string, MemoryFile> after = host.files;
     if (users_there)

@@ -206,6 +206,11 @@ bool names_device(const Str255&)
     return false;
 }
 
+Str255 error_text(IoCode code)
+{
+    return text_of(strerror(code));
+}
+
 bool system_is_device_or_pipe(HostHandle handle)
 {
     return handle < 3;

@@ -39,10 +39,12 @@ inline bool same_text(const std::string& a, const std::string& b)
 struct LineReader {
     const std::string& bytes;
     size_t at = 0;
+    bool cut = false;  // the last line had bytes past the 255 taken
     bool at_end() const { return at >= bytes.size() || bytes[at] == '\x1A'; }
     std::string read_line()
     {
         std::string line;
+        cut = false;
         for (int taken = 0; taken < 255 && at < bytes.size(); taken++) {
             char c = bytes[at];
             if (c == '\n' || c == '\x1A')
@@ -60,6 +62,7 @@ struct LineReader {
                     at++;
                 break;
             }
+            cut = true;
         }
         return line;
     }
@@ -198,22 +201,29 @@ inline bool login_taken(const std::string& users, const std::string& login)
 }
 
 // The refused page's problem line for the values, or "" when they may be written.
-inline std::string refusal(const std::array<std::string, 7>& v, bool taken, size_t date_length)
+inline std::string refusal(const std::string& raw_line, bool line_cut, const std::array<std::string, 7>& v,
+                           bool taken, size_t date_length)
 {
     const std::string &user = v[1], &password = v[2], &a = v[3], &b = v[4], &email = v[5], &real = v[6];
-    if (user.empty() || user[0] == '#' || user.find_first_of(std::string(" \"/")) != std::string::npos
+    if (raw_line.find("%25") != std::string::npos || raw_line.find("%26") != std::string::npos)
+        return "Please leave % and & out of the form's values.<BR>";
+    if (line_cut)
+        return "The form's values are too long.<BR>";
+    if (user.empty() || user[0] == '#' || user.find_first_of(std::string(" \"/<>")) != std::string::npos
         || any_control(user))
-        return "Please choose a user name without blanks, quotes, slashes or control characters.<BR>";
+        return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
     if (taken)
         return "That user name is already taken. Please choose another one.<BR>";
-    if (password.empty() || password.find_first_of(" \"") != std::string::npos || any_control(password))
-        return "Please choose a password without blanks, quotes or control characters.<BR>";
+    if (password.empty() || password.find_first_of(" \"<>") != std::string::npos || any_control(password))
+        return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";
     if (!access_ok(a) || !access_ok(b))
         return "The form asks for access that this server does not give.<BR>";
     if (email.empty() || email.find_first_of("<> ") != std::string::npos || any_control(email))
         return "Please give a valid e-mail address.<BR>";
-    if (real.find_first_of("\",*?") != std::string::npos || any_control(real))
-        return "Please give your full name without quotes, commas, * or ?.<BR>";
+    if (real.empty() || real.find_first_of("\",*?<>") != std::string::npos || any_control(real))
+        return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
+    if (user.size() > 99 || password.size() > 99)
+        return "The form's values are too long.<BR>";
     size_t comment = 3 + email.size() + 16 + date_length + 1;
     size_t blanks = 4, quotes = 2;
     size_t account = user.size() + password.size() + 2 * (a.size() + b.size()) + real.size() + blanks + quotes;

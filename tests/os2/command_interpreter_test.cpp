@@ -77,8 +77,9 @@ TEST(Os2Comspec, RunsTheCommandFileInTheCurrentDirectory)
     EXPECT_EQ(run_comspec(cwd, {os2(scripts), "/C", "postit.cmd"}), 2);
 }
 
-// The whole chain as tarnic4 starts it: start_program with "COMSPEC" and
-// program_dir + "/C postit.cmd", COMSPEC found in the current directory.
+// The whole chain as tarnic4 starts it: start_program with COMSPEC and
+// program_dir + "/C postit.cmd". A bare name would be looked for beside this
+// test program, so COMSPEC is named by its path here.
 TEST(Os2Comspec, StartedByTheHost)
 {
     std::string cwd = fresh_dir();
@@ -88,7 +89,7 @@ TEST(Os2Comspec, StartedByTheHost)
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(cwd.c_str()), 0);
-    int32_t result = start_program(str("COMSPEC"), str(os2(scripts) + "/C postit.cmd"));
+    int32_t result = start_program(str(os2(cwd) + "COMSPEC"), str(os2(scripts) + "/C postit.cmd"));
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(contents(cwd + "posted.log"), "posted\n");

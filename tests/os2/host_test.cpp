@@ -273,7 +273,7 @@ TEST(Os2FilesDeathTest, AFailedWriteStopsWithTheOs2Code)
             write_line(std_output, str("gone"));
             _exit(2);
         },
-        testing::ExitedWithCode((int)ERROR_BROKEN_PIPE), "^Runtime error 109 at [0-9A-F]{8}\r\n$");
+        testing::ExitedWithCode((int)ERROR_BROKEN_PIPE), "^tarnic: cannot write the standard output: The pipe has been ended \\(109\\)\r\nRuntime error 109 at [0-9A-F]{8}\r\n$");
 }
 
 // The started program gets the command line as one argument, and the caller

@@ -40,6 +40,7 @@ class VisitorRegistersInABrowser(unittest.TestCase):
 
         shown = [line.strip() for line in browser.evaluate("document.body.innerText").split("\n") if line.strip()]
         self.assertEqual(shown, [
+            "News server registration",
             "You have SUBSCRIBED to this jamnntpd server.",
             "Thank-you!",
             "You can connect to the NNTP server with any news client by pointing it to",

@@ -64,8 +64,7 @@ class Site:
             subprocess.run([os.path.join(SOURCE_DIR, "site/demo/make-site"), self.dir, BUILD_DIR,
                             str(self.web_port), str(self.news_port)], check=True)
             web = self._start([LIGHTTPD, "-D", "-f", os.path.join(self.dir, "lighttpd.conf")])
-            news = self._start([os.path.join(SOURCE_DIR, "site/demo/news-server"), self.dir,
-                                str(self.news_port), LOOPBACK_LIBRARY])
+            news = self._start(self._news_command())
             if self._up(web, self.web_port) and self._up(news, self.news_port):
                 return self
             self.stop()  # a port was taken meanwhile: try two others
@@ -92,10 +91,27 @@ class Site:
             time.sleep(0.02)
         return False
 
+    def _news_command(self):
+        return [os.path.join(SOURCE_DIR, "site/demo/news-server"), self.dir, str(self.news_port), LOOPBACK_LIBRARY]
+
     def stop_news_server(self):
         news = self.servers[1]
         news.terminate()
         news.wait(5)
+
+    def start_news_server(self):
+        """Again on its port, after stop_news_server."""
+        news = self._start(self._news_command())
+        self.servers[1] = self.servers.pop()
+        if not self._up(news, self.news_port):
+            raise RuntimeError("the news server did not start again; see " + os.path.join(self.dir, "logs"))
+
+    def run_postit(self):
+        """postit.cmd as a cron line runs it: in the cgi-bin directory, with no
+        new notice from tarnic. Returns (exit status, standard output, standard error)."""
+        run = subprocess.run(["/bin/sh", "postit.cmd"], cwd=os.path.join(self.dir, "cgi-bin"),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return run.returncode, run.stdout, run.stderr.decode("latin-1")
 
     def stop(self):
         for process in self.servers:

@@ -49,7 +49,7 @@ class WebServerRunsTarnic(unittest.TestCase):
         before = site.read("news/jamnntpd.users")
         status, _, body = site.register("two words", "pw1", "carol@example.org", "Carol")
         self.assertEqual(status, 200)
-        self.assertIn(b"Please choose a user name without blanks, quotes, slashes or control characters.<BR>\n",
+        self.assertIn(b"Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>\n",
                       body)
         self.assertEqual(site.read("news/jamnntpd.users"), before)
 

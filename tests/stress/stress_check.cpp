@@ -29,7 +29,7 @@ std::vector<Request> stress_requests(int distinct, int repeated, int copies)
     auto add = [&](const std::string& address, const std::string& login, const std::string& password,
                    const std::string& sent_address, const std::string& sent_login) {
         Request request{address, lower(login), password,
-                        post_body("x.users", sent_login, password, "AB", "C", sent_address, "Name of " + login)};
+                        post_body("x.users", sent_login, password, "AB", "B", sent_address, "Name of " + login)};
         all.push_back(request);
     };
     for (int i = 0; i < distinct; i++) {
@@ -97,7 +97,7 @@ void check_outcome(const Site& site, const std::vector<Request>& requests, const
         ASSERT_NE(asked, request_of_address.end()) << "entry for an address never sent: " << entry.email;
         EXPECT_EQ(entry.login, asked->second.login);
         EXPECT_EQ(entry.password, asked->second.password);
-        EXPECT_EQ(entry.read_access, "ABC");
+        EXPECT_EQ(entry.read_access, "ABB");
         EXPECT_EQ(entry.real_name, "Name of " + entry.login);
     }
     // Exactly one entry per login asked for; its address got one success page
@@ -152,7 +152,12 @@ void run_stress(const Site& site, const std::vector<Request>& requests, double l
     for (size_t i = 0; i < results.size(); i++) {
         EXPECT_FALSE(results[i].timed_out) << i;
         EXPECT_EQ(results[i].exit_status, 0) << i << " signal " << results[i].signal;
-        EXPECT_EQ(results[i].error, "") << i;
+        // A refusal names its cause in the error log; nothing else is logged.
+        bool refused = results[i].output.find("That user name is already taken") != std::string::npos;
+        if (refused)
+            EXPECT_EQ(results[i].error.rfind("tarnic: refused a registration: the login ", 0), 0u) << i << results[i].error;
+        else
+            EXPECT_EQ(results[i].error, "") << i;
         outputs.push_back(results[i].output);
     }
     check_outcome(site, requests, outputs, old);

@@ -65,3 +65,41 @@ TEST(FormFields, ValuesAreTakenByPosition)
     EXPECT_EQ(filled("k=x=y&k&=z&&e=5"), (V{"x=y", "", "z", "", "5", "", ""}));
     EXPECT_EQ(filled("1=a&2=b&3=c&4=d&5=e&6=f&7=g&8=h&9=i"), (V{"a", "b", "c", "d", "e", "f", "g"}));
 }
+
+TEST(FormBody, TypedPercentOrAmpersandAsTheBrowserSendsThem)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"p=50%25off", true}, {"n=Tom+%26+Jerry", true}, {"%2541", true}, {"x%26", true},
+        {"%2B%3D%40", false}, {"%2", false}, {"%", false}, {"25%2", false}, {"%20%27", false}, {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(holds_typed_percent_or_ampersand(str(c.first)), c.second) << c.first;
+}
+
+TEST(FormBody, ContentLengthIsADecimalNumber)
+{
+    const struct {
+        std::string text;
+        bool valid;
+        uint64_t number;
+    } cases[] = {
+        {"0", true, 0},
+        {"255", true, 255},
+        {"007", true, 7},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"99999999999999999999999", true, UINT64_MAX},
+        {"", false, 0},
+        {"-1", false, 0},
+        {"+5", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"12x", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t number = 12345;
+        EXPECT_EQ(decimal_number(str(c.text), number), c.valid) << c.text;
+        if (c.valid)
+            EXPECT_EQ(number, c.number) << c.text;
+    }
+}

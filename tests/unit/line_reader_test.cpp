@@ -74,3 +74,49 @@ TEST(LineReader, ExactBufferBoundaries)
     EXPECT_EQ(lines_of(exact + "\nf"), (std::vector<std::string>{exact, "f", "|end"}));
     EXPECT_EQ(lines_of(exact + "\r\nf"), (std::vector<std::string>{exact, "f", "|end"}));
 }
+
+TEST(LineReader, LineCutTellsWhetherBytesPast255WereSkipped)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {std::string(255, 'a'), false},
+        {std::string(255, 'a') + "\n", false},
+        {std::string(255, 'a') + "\r\n", false},
+        {std::string(255, 'a') + "\x1A", false},
+        {std::string(256, 'a'), true},
+        {std::string(300, 'a') + "\nb\n", true},
+        {"short\n", false},
+    };
+    for (const auto& c : cases) {
+        TextFile file{};
+        ASSERT_EQ(open_read(file, str(fixture_path(c.first))), 0);
+        read_line(file);
+        EXPECT_EQ(file.line_cut, c.second) << c.first.size() << " bytes";
+        close_file(file);
+    }
+}
+
+TEST(LineReader, LimitedInputEndsAfterItsBytes)
+{
+    const struct {
+        std::string bytes;
+        uint64_t limit;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"abc\ndef\n", 5, {"abc", "d", "|end"}},
+        {"abc\ndef\n", 4, {"abc", "|end"}},
+        {"abc\ndef\n", 0, {"|end"}},
+        {"abc", 1000, {"abc", "|end"}},
+        {std::string(200, 'x') + "\nmore", 150, {std::string(150, 'x'), "|end"}},
+    };
+    for (const auto& c : cases) {
+        TextFile file{};
+        ASSERT_EQ(open_read(file, str(fixture_path(c.bytes))), 0);
+        limit_input(file, c.limit);
+        std::vector<std::string> lines;
+        for (int guard = 0; guard < 20 && !at_end(file); guard++)
+            lines.push_back(bytes_of(read_line(file)));
+        lines.push_back("|end");
+        EXPECT_EQ(lines, c.lines) << c.limit;
+        close_file(file);
+    }
+}

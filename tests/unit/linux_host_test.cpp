@@ -136,20 +136,46 @@ TEST(LinuxFilesDeathTest, AFailedWriteCutsAnAppendedFileBack)
         close_file(file);
         _exit(0);
     };
-    EXPECT_EXIT(append_past_limit(), testing::ExitedWithCode(27), "^Runtime error 27 at [0-9A-F]{8}\r\n$");
+    EXPECT_EXIT(append_past_limit(), testing::ExitedWithCode(27), "^tarnic: cannot write \"[^\"]*\": File too large \\(27\\)\nRuntime error 27 at [0-9A-F]{8}\r\n$");
     EXPECT_EQ(contents(path), before);
 }
 
-TEST(LinuxStart, ArgumentWordsAndFailures)
+// Only a pair of quotes keeps blanks inside a word; the quotes stay in it.
+TEST(LinuxStart, ArgumentWords)
 {
     std::string dir = temp_dir();
     std::string recorder = dir + "record";
     put(recorder, "#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done > " + dir + "words\n");
     chmod(recorder.c_str(), 0755);
-    EXPECT_EQ(start_program(str(recorder), str("a  'b c' \"d\"")), 0);
-    EXPECT_EQ(contents(dir + "words"), "a\n'b c'\n\"d\"\n");
-    EXPECT_EQ(start_program(str(recorder), str("x\"y z\"w ' \"")), 0);
-    EXPECT_EQ(contents(dir + "words"), "x\"y z\"w\n' \"\n");
+    struct Case {
+        std::string command_line;
+        std::string words;  // each followed by a line feed
+    };
+    const Case cases[] = {
+        {"a  'b c' \"d\"", "a\n'b c'\n\"d\"\n"},
+        {"/srv/o'neil//C postit.cmd", "/srv/o'neil//C\npostit.cmd\n"},
+        {"x\"y z", "x\"y\nz\n"},
+        {"x\"y z\"w ' \"", "x\"y z\"w\n'\n\"\n"},
+        {"'a \"b' c\"", "'a \"b'\nc\"\n"},      // the other kind inside a pair is ordinary
+        {"\"a 'b\" c' d", "\"a 'b\"\nc'\nd\n"},
+        {"'' \"\" ''x", "''\n\"\"\n''x\n"},
+        {"a'b c'd e", "a'b c'd\ne\n"},
+        {"it's a \"test", "it's\na\n\"test\n"},
+        {"   lead  trail   ", "lead\ntrail\n"},
+        {"' '", "' '\n"},
+        {"'", "'\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        unlink((dir + "words").c_str());
+        EXPECT_EQ(start_program(str(recorder), str(c.command_line)), 0) << c.command_line;
+        EXPECT_EQ(contents(dir + "words"), c.words) << c.command_line;
+    }
+}
+
+TEST(LinuxStart, Failures)
+{
+    std::string dir = temp_dir();
     EXPECT_NE(start_program(str(dir + "no-such-program"), str("a")), 0);
     put(dir + "not-executable", "#!/bin/sh\n");
     EXPECT_NE(start_program(str(dir + "not-executable"), str("")), 0);

@@ -39,37 +39,51 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
     const std::string long_name(200, 'r');
     const RefusalCase cases[] = {
         {{"bob", "Secret", "A", "B", "bob@x.org", "Bob Smith"}, false, refusal_none},
-        {{"bob", "pw", "-", "-", "b@x", ""}, false, refusal_none},
-        {{"b\xe9", "p", "a1", "Z9", "b@x", "J\xfcrgen"}, false, refusal_none},
-        {{"", "pw", "A", "B", "b@x", ""}, false, refusal_user_name},
-        {{"bo b", "pw", "A", "B", "b@x", ""}, false, refusal_user_name},
-        {{"bo\"b", "pw", "A", "B", "b@x", ""}, false, refusal_user_name},
-        {{"bob/opt=1", "pw", "A", "B", "b@x", ""}, false, refusal_user_name},
-        {{"#bob", "pw", "A", "B", "b@x", ""}, false, refusal_user_name},
-        {{"bo\tb", "pw", "A", "B", "b@x", ""}, false, refusal_user_name},
-        {{"bob\x7f", "pw", "A", "B", "b@x", ""}, false, refusal_user_name},
-        {{"bob", "", "A", "B", "", ""}, true, refusal_login_taken},
-        {{"bob", "", "A", "B", "b@x", ""}, false, refusal_password},
-        {{"bob", "p w", "A", "B", "b@x", ""}, false, refusal_password},
-        {{"bob", "p\"w", "A", "B", "b@x", ""}, false, refusal_password},
-        {{"bob", "p\nw", "A", "B", "b@x", ""}, false, refusal_password},
-        {{"bob", "pw", "*", "B", "b@x", ""}, false, refusal_access},
-        {{"bob", "pw", "A", "", "b@x", ""}, false, refusal_access},
-        {{"bob", "pw", "A-", "B", "b@x", ""}, false, refusal_access},
-        {{"bob", "pw", "A B", "B", "b@x", ""}, false, refusal_access},
-        {{"bob", "pw", "A", "B", "", ""}, false, refusal_email},
-        {{"bob", "pw", "A", "B", "<b@x>", ""}, false, refusal_email},
-        {{"bob", "pw", "A", "B", "b @x", ""}, false, refusal_email},
-        {{"bob", "pw", "A", "B", "b@x\r", ""}, false, refusal_email},
+        {{"bob", "pw", "-", "-", "b@x", "R"}, false, refusal_none},
+        {{"b\xe9", "p", "a", "b", "b@x", "J\xfcrgen"}, false, refusal_none},
+        {{"", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"bo b", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"bo\"b", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"bob/opt=1", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"#bob", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"bo\tb", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"bob\x7f", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"bob", "", "A", "B", "", "R"}, true, refusal_login_taken},
+        {{"bob", "", "A", "B", "b@x", "R"}, false, refusal_password},
+        {{"bob", "p w", "A", "B", "b@x", "R"}, false, refusal_password},
+        {{"bob", "p\"w", "A", "B", "b@x", "R"}, false, refusal_password},
+        {{"bob", "p\nw", "A", "B", "b@x", "R"}, false, refusal_password},
+        {{"bob", "pw", "*", "B", "b@x", "R"}, false, refusal_access},
+        {{"bob", "pw", "A", "", "b@x", "R"}, false, refusal_access},
+        {{"bob", "pw", "A-", "B", "b@x", "R"}, false, refusal_access},
+        {{"bob", "pw", "A B", "B", "b@x", "R"}, false, refusal_access},
+        {{"bob", "pw", "A", "B", "", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "<b@x>", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "b @x", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "b@x\r", "R"}, false, refusal_email},
         {{"bob", "pw", "A", "B", "b@x", "Bob \"B\""}, false, refusal_real_name},
         {{"bob", "pw", "A", "B", "b@x", "Smith, Bob"}, false, refusal_real_name},
         {{"bob", "pw", "A", "B", "b@x", "B*b"}, false, refusal_real_name},
         {{"bob", "pw", "A", "B", "b@x", "B?b"}, false, refusal_real_name},
+        // Empty: the news server would let the account post under any name.
+        {{"bob", "pw", "A", "B", "b@x", ""}, false, refusal_real_name},
+        // Angle brackets in an account line would read as an address.
+        {{"<bob", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"bob>", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
+        {{"bob", "p<w", "A", "B", "b@x", "R"}, false, refusal_password},
+        {{"bob", "p>w", "A", "B", "b@x", "R"}, false, refusal_password},
+        {{"bob", "pw", "A", "B", "b@x", "Eve <v@x>"}, false, refusal_real_name},
+        {{"bob", "pw", "A", "B", "b@x", "Eve >"}, false, refusal_real_name},
+        // The news server keeps 99 bytes of a login and of a password.
+        {{std::string(99, 'u'), std::string(99, 'p'), "A", "B", "b@x", "R"}, false, refusal_none},
+        {{std::string(100, 'u'), "pw", "A", "B", "b@x", "R"}, false, refusal_too_long},
+        {{"bob", std::string(100, 'p'), "A", "B", "b@x", "R"}, false, refusal_too_long},
         {{"bob", "pw", "A", "B", "b@x", long_name}, false, refusal_none},
         {{"bob", "pw", std::string(30, 'A'), "B", "b@x", long_name}, false, refusal_too_long},
-        {{"bob", "pw", "A", "B", std::string(210, 'e') + "@x", ""}, false, refusal_too_long},
+        {{"bob", "pw", "A", "B", std::string(210, 'e') + "@x", "R"}, false, refusal_too_long},
     };
     Str255 date = str("Tue, 22 Dec 2026 10:00:00 -0000");
+    raw_body = RawBody{};
     for (const RefusalCase& c : cases) {
         RegistrationForm& f = registration_form;
         f.user_name = str(c.values[0]);
@@ -80,4 +94,31 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
         f.real_name = str(c.values[5]);
         EXPECT_EQ(refusal_of_values(c.login_taken, date), c.expected) << testing::PrintToString(c.values);
     }
+}
+
+TEST(Refusals, RawBodyComesFirst)
+{
+    // Values that decoding changed or the cut shortened are judged before any value.
+    RegistrationForm& f = registration_form;
+    f.user_name = str("");
+    f.password = str("");
+    f.access_a = str("*");
+    f.access_b = str("");
+    f.email = str("");
+    f.real_name = str("");
+    Str255 date = str("Tue, 22 Dec 2026 10:00:00 -0000");
+    const struct {
+        RawBody raw;
+        Refusal expected;
+    } cases[] = {
+        {{true, true}, refusal_percent_or_ampersand},
+        {{true, false}, refusal_percent_or_ampersand},
+        {{false, true}, refusal_too_long},
+        {{false, false}, refusal_user_name},
+    };
+    for (const auto& c : cases) {
+        raw_body = c.raw;
+        EXPECT_EQ(refusal_of_values(true, date), c.expected);
+    }
+    raw_body = RawBody{};
 }

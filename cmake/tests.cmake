@@ -1,0 +1,37 @@
+# Decides whether this tree builds its tests: sets TARNIC_BUILD_TESTS. The
+# deliverables need only a C++ compiler; the tests need GoogleTest (in a cross
+# tree its sources, Debian's googletest) and lighttpd for the ones under a real
+# web server. TARNIC_TESTS=AUTO builds them where these are found, ON requires
+# them, OFF leaves them out.
+set(TARNIC_TESTS AUTO CACHE STRING "build the tests: ON, OFF or AUTO (where their tools are found)")
+set(missing "")
+if(TARNIC_TESTS STREQUAL "AUTO")
+  if(CMAKE_CROSSCOMPILING)
+    if(NOT EXISTS /usr/src/googletest/googletest/CMakeLists.txt)
+      list(APPEND missing "GoogleTest's sources")
+    endif()
+  else()
+    find_package(GTest QUIET)
+    find_program(LIGHTTPD_PROGRAM lighttpd PATHS /usr/sbin)
+    if(NOT GTest_FOUND)
+      list(APPEND missing GoogleTest)
+    endif()
+    if(NOT LIGHTTPD_PROGRAM)
+      list(APPEND missing lighttpd)
+    endif()
+  endif()
+  if(NOT missing)
+    set(TARNIC_BUILD_TESTS ON)
+  endif()
+elseif(TARNIC_TESTS)
+  set(TARNIC_BUILD_TESTS ON)
+endif()
+# Why the tests are not built, for scripts/build to say; empty when they are.
+set(reason "")
+if(missing)
+  list(JOIN missing " and " missing)
+  set(reason "no ${missing}")
+elseif(NOT TARNIC_BUILD_TESTS)
+  set(reason "TARNIC_TESTS=${TARNIC_TESTS}")
+endif()
+set(TARNIC_TESTS_SKIPPED "${reason}" CACHE INTERNAL "")

@@ -1,0 +1,71 @@
+// The sysop's side of every answer but success and already-registered: one
+// line in the web server's error log naming the cause, the file and the
+// host's error. A visitor's value is shown quoted with its control bytes
+// escaped, so that no value can forge a line; the password is never shown.
+#include "host/host.h"
+#include "pages/pages.h"
+
+void log_begin(LogLine& line, const char* text)
+{
+    line.length = 0;
+    log_add(line, "tarnic: ");
+    log_add(line, text);
+}
+
+static void add_bytes(LogLine& line, const void* bytes, size_t count)
+{
+    size_t room = sizeof line.bytes - line.length;
+    if (count > room)
+        count = room;
+    memcpy(line.bytes + line.length, bytes, count);
+    line.length += count;
+}
+
+void log_add(LogLine& line, const char* text)
+{
+    add_bytes(line, text, strlen(text));
+}
+
+void log_add_value(LogLine& line, const Str255& value)
+{
+    log_add(line, "\"");
+    for (size_t i = 0; i < value.length; i++) {
+        uint8_t byte = value.bytes[i];
+        if (byte >= 0x20 && byte != 0x7F && byte != '"') {
+            add_bytes(line, &byte, 1);
+            continue;
+        }
+        char escape[4] = {'\\', 'x', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]};
+        add_bytes(line, escape, sizeof escape);
+    }
+    log_add(line, "\"");
+}
+
+void log_add_number(LogLine& line, int64_t number)
+{
+    char digits[24];
+    size_t at = sizeof digits;
+    uint64_t magnitude = number < 0 ? 0 - (uint64_t)number : (uint64_t)number;
+    do {
+        digits[--at] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0)
+        digits[--at] = '-';
+    add_bytes(line, digits + at, sizeof digits - at);
+}
+
+void log_add_error(LogLine& line, IoCode code)
+{
+    log_add(line, ": ");
+    Str255 text = error_text(code);
+    add_bytes(line, text.bytes, text.length);
+    log_add(line, " (");
+    log_add_number(line, code);
+    log_add(line, ")");
+}
+
+void log_end(const LogLine& line)
+{
+    write_log_line(line.bytes, line.length);
+}
