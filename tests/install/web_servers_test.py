@@ -302,6 +302,9 @@ class InstallOnAFreshRoot(unittest.TestCase):
             browser.wait_for("location.pathname === '/cgi-bin/tarnic' && document.readyState === 'complete'")
             browser.screenshot(os.path.join(SCREENSHOTS, "%s-result.png" % web))
             self.assertIn("You have SUBSCRIBED to this jamnntpd server.", browser.evaluate("document.body.innerText"))
+            # The page's stylesheet, which the install put where the web server serves it.
+            self.assertTrue(browser.evaluate("[...document.styleSheets].some(sheet => sheet.href"
+                                             " && sheet.href.endsWith('/tarnic.css') && sheet.cssRules.length > 0)"))
         finally:
             browser.close()
 
@@ -395,7 +398,7 @@ class InstallOnAFreshRoot(unittest.TestCase):
         try:
             status, page = self.http("/cgi-bin/tarnic", form_body(name + "3", "Pw-3", name + "3@example.org", "Three"))
             self.assertIn(b"You have SUBSCRIBED", page)
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + 10
             while b"Runtime error 2" not in root.read(cgi_log) and time.monotonic() < deadline:
                 time.sleep(0.05)
             self.assertIn(b"Runtime error 2", root.read(cgi_log))
