@@ -275,6 +275,13 @@ class InstallOnAFreshRoot(unittest.TestCase):
         self.assertNotIn("wrote", again)
         # An existing users file is kept as it was, accounts and all.
         self.assertTrue(root.read(USERS_FILE).startswith(users_before))
+        # A file the sysop changed after the install is left as it is, and named.
+        form = root.read("/var/www/html/join.html")
+        root.write("/var/www/html/join.html", form.decode() + "<!-- the sysop's -->\n")
+        _, again = self.install()
+        self.assertIn("install: kept /var/www/html/join.html: changed since scripts/install wrote it", again)
+        self.assertTrue(root.read("/var/www/html/join.html").endswith(b"<!-- the sysop's -->\n"))
+        root.write("/var/www/html/join.html", form.decode())
 
         notices_before = len(self.notices())
 
@@ -334,6 +341,10 @@ class InstallOnAFreshRoot(unittest.TestCase):
 
         self.broken_setups_are_named(web, cgi_log, name)
         self.unposted_notice_is_posted_by_the_cron_line(name)
+        # The cron line is optional; a later run keeps that choice.
+        self.install("--no-cron")
+        self.install()
+        self.assertFalse(os.path.exists(root.path("/etc/cron.d/tarnic")))
 
     def broken_setups_are_named(self, web, cgi_log, name):
         root = self.root
@@ -398,10 +409,14 @@ class InstallOnAFreshRoot(unittest.TestCase):
         try:
             status, page = self.http("/cgi-bin/tarnic", form_body(name + "3", "Pw-3", name + "3@example.org", "Three"))
             self.assertIn(b"You have SUBSCRIBED", page)
+            # The line tarnic writes before its run-time error stop; the stop's
+            # own report comes after tarnic has closed its output, when a web
+            # server may already have ended it (lighttpd does).
+            line = b'tarnic: cannot create the message file "%s/tarnic.txt"' % NOTIFY_DIR.encode()
             deadline = time.monotonic() + 10
-            while b"Runtime error 2" not in root.read(cgi_log) and time.monotonic() < deadline:
+            while line not in root.read(cgi_log) and time.monotonic() < deadline:
                 time.sleep(0.05)
-            self.assertIn(b"Runtime error 2", root.read(cgi_log))
+            self.assertIn(line, root.read(cgi_log))
         finally:
             root.shell("mv /root/notify-away %s" % NOTIFY_DIR)
 
