@@ -3,7 +3,7 @@ lighttpd, Apache 2 and nginx with fcgiwrap in turn: the install (and a second
 run that changes nothing), a registration with curl and one in headless
 Chromium through that web server, the accounts logging in to the news server
 with their groups only, the sysop's notices read back over NNTP, check-site
-content; then one broken setup per row of the permissions table, each named
+satisfied; then one broken setup per row of the permissions table, each named
 by check-site; then --uninstall, which leaves the root as it was but for the
 accounts and notices.
 
@@ -152,6 +152,8 @@ class InstallOnAFreshRoot(unittest.TestCase):
         root.run("mkdir", "-p", "/srv/fido")
         root.run(SOURCE_INSIDE + "/site/make-message-base", "/srv/fido/general", "/srv/fido/chat")
         root.write("/root/sysop-password", SYSOP_PASSWORD + "\n", 0o600)
+        # A page of the sysop's own where the form goes: replaced, then put back.
+        root.write("/var/www/html/join.html", "<p>The sysop's own page</p>\n")
 
     # --- helpers ---------------------------------------------------------------
 
@@ -180,6 +182,26 @@ class InstallOnAFreshRoot(unittest.TestCase):
             if inodes & held:
                 return True
         return False
+
+    def listening_sockets(self):
+        """The local addresses of the sockets that processes of the root listen on."""
+        by_inode = {}
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            with open(table) as rows:
+                for row in rows.readlines()[1:]:
+                    fields = row.split()
+                    if fields[3] == "0A":
+                        by_inode["socket:[%s]" % fields[9]] = fields[1]
+        found = set()
+        for pid in self.root.processes():
+            try:
+                for fd in os.listdir("/proc/%d/fd" % pid):
+                    target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                    if target in by_inode:
+                        found.add(by_inode[target])
+            except OSError:
+                continue
+        return found
 
     def wait_listening(self, *ports):
         deadline = time.monotonic() + 15
@@ -267,6 +289,9 @@ class InstallOnAFreshRoot(unittest.TestCase):
     def site_works(self, web, cgi_log, name, users_before):
         root = self.root
         self.wait_listening(self.web_port, self.news_port)
+        # The root shares this machine's network: nothing of it on another address.
+        self.assertEqual(self.listening_sockets(),
+                         {"0100007F:%04X" % self.web_port, "0100007F:%04X" % self.news_port})
 
         # A second run, without the options, changes nothing.
         installed = root.state(*TREES)
