@@ -158,7 +158,11 @@ static char* decimal_text(char* end, uint32_t number)
 
 void stop_on_error(IoCode code, const void* place)
 {
-    close_standard_streams();
+    // The page's lines go out before the report, and the report before the
+    // streams close: a web server may end a program whose output has closed
+    // before its last words reach the error log.
+    if (std_output.mode == file_writing)
+        hand_over(std_output);
     char report[64];
     memcpy(report, "Runtime error ", 14);
     size_t length = 14;
@@ -180,6 +184,7 @@ void stop_on_error(IoCode code, const void* place)
     report[length++] = '\r';
     report[length++] = '\n';
     system_write_error(report, (int32_t)length);
+    close_standard_streams();
     system_exit(code);
 }
 

@@ -434,14 +434,15 @@ class InstallOnAFreshRoot(unittest.TestCase):
         try:
             status, page = self.http("/cgi-bin/tarnic", form_body(name + "3", "Pw-3", name + "3@example.org", "Three"))
             self.assertIn(b"You have SUBSCRIBED", page)
-            # The line tarnic writes before its run-time error stop; the stop's
-            # own report comes after tarnic has closed its output, when a web
-            # server may already have ended it (lighttpd does).
+            # The line tarnic writes before its run-time error stop, then the
+            # stop's own report, written before tarnic closes its output (after
+            # that a web server may end it: lighttpd does).
             line = b'tarnic: cannot create the message file "%s/tarnic.txt"' % NOTIFY_DIR.encode()
+            report = re.compile(re.escape(line) + rb'.*?Runtime error 2 at [0-9A-F]{8}', re.S)
             deadline = time.monotonic() + 10
-            while line not in root.read(cgi_log) and time.monotonic() < deadline:
+            while not report.search(root.read(cgi_log)) and time.monotonic() < deadline:
                 time.sleep(0.05)
-            self.assertIn(line, root.read(cgi_log))
+            self.assertRegex(root.read(cgi_log), report)
         finally:
             root.shell("mv /root/notify-away %s" % NOTIFY_DIR)
 
