@@ -34,8 +34,8 @@ struct TextFile {
     // number of host reads differs.
     uint8_t* read_area;
     uint32_t read_capacity;
-    uint32_t next_return;      // first CR at or after position, or filled
-    uint32_t next_mark;        // first Ctrl-Z in the read area, or filled
+    uint32_t next_return;      // first CR at or after position, or filled; all ones: not looked for
+    uint32_t next_mark;        // first Ctrl-Z at or after position, or filled; all ones: not looked for
 };
 
 extern TextFile std_input;
@@ -69,7 +69,16 @@ Str255 read_line(TextFile& file);
 // lies in the read buffer when that can be (then no line is copied) and is
 // valid only during the call.
 typedef bool LineTest(const void* context, const uint8_t* text, size_t length);
-bool find_line(TextFile& file, LineTest* test, const void* context);
+// What a line must hold for the test to be worth making: one of the texts
+// (ASCII letters in either case); a text marked as a word only at the line's
+// start or after a blank, tab, quote or control byte. With a sieve, find_line
+// may pass over a line that holds none of them without testing it; it still
+// tests some that hold none. An empty text is held by every line.
+struct LineSieve {
+    const Str255* texts[2];  // null: none
+    bool words[2];
+};
+bool find_line(TextFile& file, LineTest* test, const void* context, const LineSieve* sieve = nullptr);
 bool at_end(TextFile& file);
 void write_line(TextFile& file, const Str255& line);
 void close_file(TextFile& file);

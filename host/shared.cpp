@@ -2,6 +2,7 @@
 // area for a named file opened for reading), the line rules, the end-of-file
 // marks of open_append, the environment match, the program directory cut and
 // the run-time error stop. The host files give the raw calls of host_system.h.
+#include "host/find_pair.h"
 #include "host/host_system.h"
 
 TextFile std_input;
@@ -297,6 +298,10 @@ IoCode open_append(TextFile& file, const Str255& name)
     return code;
 }
 
+// next_mark and next_return before line_in_area looks for them in the bytes
+// of a refill: a search that passes over the lines looks for both itself.
+static const uint32_t not_looked_for = 0xFFFFFFFF;
+
 // Where byte first lies in the read area from start on, or filled.
 static uint32_t first_in_area(const TextFile& file, uint32_t start, uint8_t byte)
 {
@@ -317,8 +322,8 @@ static int peek_byte(TextFile& file, const void* place)
         stop_on_error(code, place);
     file.position = 0;
     file.filled = (uint32_t)count;
-    file.next_mark = first_in_area(file, 0, end_of_file_mark);
-    file.next_return = first_in_area(file, 0, carriage_return);
+    file.next_mark = not_looked_for;
+    file.next_return = not_looked_for;
     if (count == 0) {
         file.input_ended = true;
         return -1;
@@ -338,10 +343,12 @@ static bool line_in_area(TextFile& file, const uint8_t*& text, size_t& length)
     if (!feed)
         return false;
     uint32_t end = (uint32_t)(feed - area);
+    if (file.next_mark == not_looked_for)
+        file.next_mark = first_in_area(file, start, end_of_file_mark);
     if (file.next_mark < end)
         return false;
     uint32_t next_return = file.next_return;
-    if (next_return < start) {
+    if (next_return == not_looked_for || next_return < start) {
         next_return = first_in_area(file, start, carriage_return);
         file.next_return = next_return;
     }
@@ -413,14 +420,184 @@ Str255 read_line(TextFile& file)
     return line;
 }
 
-bool find_line(TextFile& file, LineTest* test, const void* context)
+// Roughly how often a byte turns up in a users file, from 1 (seldom) up; the
+// sieve looks for the text's pair of least common bytes, so that few places
+// need the whole text compared.
+static int commonness(uint8_t byte)
+{
+    byte = upper_ascii(byte);
+    if (byte != 0 && memchr(" \"#<>/:,.@", byte, 10))
+        return 8;
+    if (byte >= 'A' && byte <= 'Z')
+        return memchr("ETAOINSRHL", byte, 10) ? 7 : memchr("DCUMFPGWYB", byte, 10) ? 5 : 2;
+    if (byte >= '0' && byte <= '9')
+        return byte <= '5' ? 5 : 4;  // dates are full of the low digits
+    return 3;
+}
+
+static bool same_folded(const uint8_t* bytes, const uint8_t* other, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (upper_ascii(bytes[i]) != upper_ascii(other[i]))
+            return false;
+    }
+    return true;
+}
+
+// A sieve made ready for the search: a pair of bytes of each text, and where
+// it lies in the text; or a word of one byte, found by the byte before it.
+struct Sifting {
+    PairSearch search;
+    PlaceFinder* find;
+    const Str255* texts[2];
+    uint32_t pair_offsets[2];
+    uint8_t word;
+};
+
+// False when every line must be tested.
+static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
+{
+    PairSearch& search = sifting.search;
+    memset(&sifting, 0, sizeof sifting);
+    for (int k = 0; k < 2; k++) {
+        const Str255* text = sieve.texts[k];
+        if (!text)
+            continue;
+        if (text->length == 0)
+            return false;
+        // A line's text never holds a line feed, a CR or a Ctrl-Z.
+        if (holds_byte(*text, line_feed) || holds_byte(*text, carriage_return) || holds_byte(*text, end_of_file_mark))
+            continue;
+        if (text->length == 1) {
+            if (!sieve.words[k] || search.has_word)
+                return false;
+            search.has_word = true;
+            search.word = folded(text->bytes[0]);
+            sifting.word = text->bytes[0];
+            continue;
+        }
+        uint32_t best = 0;
+        for (uint32_t i = 1; i + 1 < text->length; i++) {
+            if (commonness(text->bytes[i]) + commonness(text->bytes[i + 1])
+                < commonness(text->bytes[best]) + commonness(text->bytes[best + 1]))
+                best = i;
+        }
+        int n = search.text_count++;
+        search.text_first[n] = folded(text->bytes[best]);
+        search.text_second[n] = folded(text->bytes[best + 1]);
+        sifting.texts[n] = text;
+        sifting.pair_offsets[n] = best;
+    }
+    sifting.find = place_finder(search);
+    return true;
+}
+
+// Where the line that holds the byte at at begins, when a line feed lies
+// before it at or after from.
+static uint32_t line_start_before(const uint8_t* area, uint32_t at)
+{
+    while (area[at - 1] != line_feed)
+        at--;
+    return at;
+}
+
+// Whether the place found at at is a line worth testing, and which.
+static bool line_of_place(const uint8_t* area, uint32_t at, uint32_t start, uint32_t end, const Sifting& sifting,
+                          uint32_t& line)
+{
+    const PairSearch& search = sifting.search;
+    if (search.has_word && area[at] < 0x23 && upper_ascii(area[at + 1]) == upper_ascii(sifting.word)) {
+        line = area[at] == line_feed ? at + 1 : line_start_before(area, at);
+        return true;
+    }
+    for (int k = 0; k < search.text_count; k++) {
+        const Str255& text = *sifting.texts[k];
+        uint32_t offset = sifting.pair_offsets[k];
+        if (at >= start + offset && at - offset + text.length <= end
+            && same_folded(area + at - offset, text.bytes, text.length)) {
+            line = line_start_before(area, at);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the bytes of the line up to its line feed at line_end are its text
+// (without a CR right before the line feed): no Ctrl-Z and no other CR.
+static bool in_place(const uint8_t* area, uint32_t line, uint32_t line_end)
+{
+    const uint8_t* first_return = (const uint8_t*)memchr(area + line, carriage_return, line_end - line);
+    return (!first_return || first_return == area + line_end - 1)
+           && !memchr(area + line, end_of_file_mark, line_end - line);
+}
+
+// Tests the lines from the position on that the sieve lets through and passes
+// over the others, as far as the lines lie whole in the read area and ahead
+// of the line of a Ctrl-Z or of a CR without a line feed after it: there a
+// line is its bytes up to the line feed, without a CR right before it, of
+// which the first 255 count, as in line_in_area. The first line is always
+// tested (no line feed before it lies in the area). True when the test held,
+// the position then after that line; false with the position at the first
+// line not judged.
+static bool sift_lines(TextFile& file, const Sifting& sifting, LineTest* test, const void* context)
+{
+    const uint8_t* area = file.read_area;
+    uint32_t start = file.position;
+    uint32_t end = file.filled;
+    while (end > start && area[end - 1] != line_feed)
+        end--;
+    if (end == start)
+        return false;
+    uint32_t line = start;
+    for (;;) {
+        uint32_t line_end = (uint32_t)((const uint8_t*)memchr(area + line, line_feed, end - line) - area);
+        if (!in_place(area, line, line_end)) {
+            file.position = line;
+            return false;
+        }
+        uint32_t length = line_end - line;
+        if (length > 0 && area[line_end - 1] == carriage_return)
+            length--;
+        if (test(context, area + line, length < 255 ? length : 255)) {
+            file.position = line_end + 1;
+            return true;
+        }
+        // The next line through the sieve, from the line feed before it on.
+        uint32_t from = line_end;
+        for (;;) {
+            uint32_t at = (uint32_t)sifting.find(area, from, end, sifting.search);
+            if (at == end) {
+                file.position = end;
+                return false;
+            }
+            if (is_stop(area + at)) {
+                file.position = line_start_before(area, at);
+                return false;
+            }
+            if (line_of_place(area, at, start, end, sifting, line))
+                break;
+            from = at + 1;
+        }
+    }
+}
+
+bool find_line(TextFile& file, LineTest* test, const void* context, const LineSieve* sieve)
 {
     const void* place = __builtin_return_address(0);
     check_readable(file, place);
+    Sifting sifting;
+    bool sifted = sieve && sifting_of(*sieve, sifting);
     for (;;) {
         int byte = peek_byte(file, place);
         if (byte < 0 || byte == end_of_file_mark)
             return false;
+        if (sifted) {
+            uint32_t before = file.position;
+            if (sift_lines(file, sifting, test, context))
+                return true;
+            if (file.position != before)
+                continue;
+        }
         const uint8_t* text;
         size_t length;
         if (line_in_area(file, text, length)) {
