@@ -24,6 +24,7 @@ struct TextFile {
     bool hand_over_each_line;  // standard output, a character device or a pipe
     bool input_ended;          // a host read delivered no bytes
     int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise
+    int64_t size_at_close;     // after open_create: the bytes written, to which close_file cuts the file; -1 otherwise
     int16_t last_byte;         // after open_append: the byte before the writing position, -1 when there is none
     uint32_t position;         // next byte of the buffer (or read area) to read
     uint32_t filled;           // valid bytes in it

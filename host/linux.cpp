@@ -113,7 +113,7 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
     else if (kind == open_for_update)
         descriptor = kernel_open(name, O_RDWR | O_CLOEXEC);
     else
-        descriptor = kernel_open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        descriptor = kernel_open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // cut to size at the close
     if (failed(descriptor))
         return (IoCode)-descriptor;
     handle = descriptor;

@@ -81,6 +81,7 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.hand_over_each_line = false;
     file.input_ended = false;
     file.cut_back_size = -1;
+    file.size_at_close = -1;
     file.position = 0;
     file.filled = 0;
     file.read_area = file.buffer;
@@ -102,6 +103,8 @@ static IoCode hand_over(TextFile& file)
             break;
         done += count;
     }
+    if (file.size_at_close >= 0)
+        file.size_at_close += done;
     file.filled = 0;
     return code;
 }
@@ -220,9 +223,15 @@ IoCode open_read(TextFile& file, const Str255& name)
     return open_file(file, name, open_for_reading, __builtin_return_address(0));
 }
 
+// An existing file is written over from its start and cut to the bytes
+// written when it is closed, not emptied first: ext4 flushes a file emptied
+// and written again to the disk at its close.
 IoCode open_create(TextFile& file, const Str255& name)
 {
-    return open_file(file, name, open_replacing, __builtin_return_address(0));
+    IoCode code = open_file(file, name, open_replacing, __builtin_return_address(0));
+    if (code == 0 && !file.hand_over_each_line)
+        file.size_at_close = 0;
+    return code;
 }
 
 // Reads up to size bytes from the current position; fewer only at the end.
@@ -653,6 +662,11 @@ void close_file(TextFile& file)
         stop_on_error(io_not_open, place);
     if (file.mode == file_writing)
         hand_over_or_stop(file, place);
+    if (file.mode == file_writing && file.size_at_close >= 0) {
+        IoCode cut = system_set_size(file.handle, file.size_at_close);
+        if (cut != 0)
+            stop_on_error(cut, place);
+    }
     file.mode = file_closed;
     give_back_read_area(file);
     IoCode code = system_close(file.handle);

@@ -49,10 +49,22 @@ TEST(LinuxFiles, WriteLineEndsEachLineWithLineFeed)
     write_line(file, str(std::string(200, 'w')));  // more than one buffer
     close_file(file);
     EXPECT_EQ(contents(path), "abc\n\n" + std::string(200, 'w') + "\n");
-    // open_create empties an existing file.
-    ASSERT_EQ(open_create(file, str(path)), 0);
+    // open_create replaces an existing file, longer or shorter than the new
+    // bytes: it is written over and cut to them at the close.
+    for (const std::string& old : {std::string(), std::string("ne"), std::string(1000, 'o') + "\n"}) {
+        put(path, old);
+        ASSERT_EQ(open_create(file, str(path)), 0);
+        write_line(file, str("new"));
+        close_file(file);
+        EXPECT_EQ(contents(path), "new\n") << old.size();
+        ASSERT_EQ(open_create(file, str(path)), 0);
+        close_file(file);
+        EXPECT_EQ(contents(path), "");
+    }
+    // A device is written, not cut.
+    ASSERT_EQ(open_create(file, str("/dev/null")), 0);
+    write_line(file, str("gone"));
     close_file(file);
-    EXPECT_EQ(contents(path), "");
 }
 
 TEST(LinuxFiles, OpenAppendCutsCtrlZOnlyInTheLast128Bytes)
