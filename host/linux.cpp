@@ -310,13 +310,20 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     count += split_words(command_line, line_storage, words + count, 128);
     words[count] = nullptr;
 
+    // A program that is missing or not executable fails the start at once,
+    // with the error execve would give, and no child is made for it.
+    long usable = kernel(SYS_faccessat, AT_FDCWD, (long)path, X_OK);
+    if (failed(usable))
+        return (int32_t)-usable;
+
     // Close-on-exec: nothing the child starts can hold the writing end open.
     int report[2];
     long result = kernel(SYS_pipe2, (long)report, O_CLOEXEC);
     if (failed(result))
         return (int32_t)-result;
     ChildStart start = {path, words, report[1]};
-    alignas(16) uint8_t child_stack[4096];
+    // Not on the caller's stack: its page is touched only when a child is made.
+    alignas(16) static uint8_t child_stack[4096];
     long child = start_child(start, child_stack + sizeof child_stack);
     if (failed(child)) {
         kernel_close(report[0]);

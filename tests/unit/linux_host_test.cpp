@@ -1,6 +1,7 @@
 // The Linux host's files, program start and run-time error stop.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -162,9 +163,13 @@ TEST(LinuxStart, ArgumentWordsAndFailures)
     EXPECT_EQ(contents(dir + "words"), "a\n'b c'\n\"d\"\n");
     EXPECT_EQ(start_program(str(recorder), str("x\"y z\"w ' \"")), 0);
     EXPECT_EQ(contents(dir + "words"), "x\"y z\"w\n' \"\n");
-    EXPECT_NE(start_program(str(dir + "no-such-program"), str("a")), 0);
+    // The error of the start: found before a child is made, or reported by the child.
+    EXPECT_EQ(start_program(str(dir + "no-such-program"), str("a")), ENOENT);
     put(dir + "not-executable", "#!/bin/sh\n");
-    EXPECT_NE(start_program(str(dir + "not-executable"), str("")), 0);
+    EXPECT_EQ(start_program(str(dir + "not-executable"), str("")), EACCES);
+    put(dir + "no-format", std::string("\x01\x02\x03\x04", 4));
+    chmod((dir + "no-format").c_str(), 0755);
+    EXPECT_NE(start_program(str(dir + "no-format"), str("")), 0);
 }
 
 TEST(LinuxEnvironment, FirstMatchingEntryWins)
