@@ -196,13 +196,14 @@ inline bool has_avx2()
 
 typedef size_t PlaceFinder(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search);
 
-// The search for these kinds of place, chosen once per search. Unused text
-// pairs must be (0, 0), which no folded byte makes. No search has two text
-// pairs and a word.
-inline PlaceFinder* place_finder(const PairSearch& search)
+// The search for these kinds of place. Unused text pairs must be (0, 0),
+// which no folded byte makes. No search has two text pairs and a word. wide:
+// with AVX2 when the processor has it, worth the asking (cpuid, which a
+// virtual machine traps) for a long file only.
+inline PlaceFinder* place_finder(const PairSearch& search, bool wide)
 {
 #if defined(FIND_PAIR_AVX2)
-    if (has_avx2()) {
+    if (wide && has_avx2()) {
         if (search.has_word)
             return find_places_32<1, true>;
         return search.text_count > 1 ? find_places_32<2, false> : find_places_32<1, false>;
@@ -224,7 +225,7 @@ inline size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, c
 
 typedef size_t PlaceFinder(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search);
 
-inline PlaceFinder* place_finder(const PairSearch&)
+inline PlaceFinder* place_finder(const PairSearch&, bool)
 {
     return find_places_plain;
 }

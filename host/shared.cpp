@@ -65,8 +65,21 @@ Str255 directory_of(const char* path, size_t length)
 // A named file opened for reading borrows this area in place of its 128-byte
 // buffer: one host read per 64 KiB rather than per 128 bytes. One file holds
 // it at a time; a file opened for reading meanwhile keeps its own buffer.
+// The first reads take 16 KiB of it, the whole of it only a file that has
+// filled those long_file_areas times: the first touch of each page of the
+// area costs a page fault, of which a short file needs fewer.
 static uint8_t large_read_area[65536];
 static TextFile* large_read_area_holder;
+static const uint32_t first_read_size = 16384;
+static const uint32_t long_file_areas = 16;
+static uint32_t large_read_area_fills;
+
+static void grow_read_area(TextFile& file, int32_t count)
+{
+    if (file.read_area == large_read_area && count == (int32_t)file.read_capacity
+        && ++large_read_area_fills == long_file_areas)
+        file.read_capacity = sizeof large_read_area;
+}
 
 static void give_back_read_area(TextFile& file)
 {
@@ -213,7 +226,8 @@ static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const
     if (kind == open_for_reading && !file.hand_over_each_line && !large_read_area_holder) {
         large_read_area_holder = &file;
         file.read_area = large_read_area;
-        file.read_capacity = sizeof large_read_area;
+        file.read_capacity = first_read_size;
+        large_read_area_fills = 0;
     }
     return 0;
 }
@@ -329,6 +343,7 @@ static int peek_byte(TextFile& file, const void* place)
     IoCode code = system_read(file.handle, file.read_area, (int32_t)file.read_capacity, count);
     if (code != 0)
         stop_on_error(code, place);
+    grow_read_area(file, count);
     file.position = 0;
     file.filled = (uint32_t)count;
     file.next_mark = not_looked_for;
@@ -458,6 +473,7 @@ static bool same_folded(const uint8_t* bytes, const uint8_t* other, size_t count
 struct Sifting {
     PairSearch search;
     PlaceFinder* find;
+    bool wide;
     const Str255* texts[2];
     uint32_t pair_offsets[2];
     uint8_t word;
@@ -497,7 +513,7 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
         sifting.texts[n] = text;
         sifting.pair_offsets[n] = best;
     }
-    sifting.find = place_finder(search);
+    sifting.find = place_finder(search, false);
     return true;
 }
 
@@ -601,6 +617,10 @@ bool find_line(TextFile& file, LineTest* test, const void* context, const LineSi
         if (byte < 0 || byte == end_of_file_mark)
             return false;
         if (sifted) {
+            if (!sifting.wide && file.read_capacity == sizeof large_read_area) {
+                sifting.wide = true;  // a long file
+                sifting.find = place_finder(sifting.search, true);
+            }
             uint32_t before = file.position;
             if (sift_lines(file, sifting, test, context))
                 return true;

@@ -1,6 +1,7 @@
-// The 64 KiB read area of a named file and the lines taken in place: the same
-// lines as the rules give byte by byte, wherever a line end, a CR or a Ctrl-Z
-// falls against the area's refill; pipes keep the 128-byte buffer.
+// The read area of a named file (16 KiB reads, then 64 KiB ones after the
+// first 256 KiB) and the lines taken in place: the same lines as the rules
+// give byte by byte, wherever a line end, a CR or a Ctrl-Z falls against the
+// area's refill; pipes keep the 128-byte buffer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -124,6 +125,8 @@ TEST(ReadArea, LinesAcrossTheRefillReadAsTheRulesSay)
         {"the file ends at the refill", area - 3, "ab\n"},
         {"a last line without LF in the next area", area - 2, "a\nlast"},
         {"a line over the second refill", 2 * area - 5, "0123456789\n"},
+        {"a line over the first refill of the grown area", 5 * area - 5, "0123456789\n"},
+        {"a CR LF over the refill after that", 6 * area - 1, "\r\nnext\n"},
     };
     for (const Case& c : cases) {
         std::string bytes = at_offset(c.offset, c.tail);
@@ -336,7 +339,7 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
     std::mt19937 random(7);
     for (const Search& s : searches) {
         // The search chosen for this processor, and each width on its own.
-        std::vector<PlaceFinder*> finders = {place_finder(s.search)};
+        std::vector<PlaceFinder*> finders = {place_finder(s.search, false), place_finder(s.search, true)};
 #if defined(__GNUC__)
         finders.push_back(s.search.has_word         ? find_places_16<1, true>
                           : s.search.text_count > 1 ? find_places_16<2, false>
