@@ -209,6 +209,7 @@ inline PlaceFinder* place_finder(const PairSearch& search, bool wide)
         return search.text_count > 1 ? find_places_32<2, false> : find_places_32<1, false>;
     }
 #endif
+    (void)wide;
     if (search.has_word)
         return find_places_16<1, true>;
     return search.text_count > 1 ? find_places_16<2, false> : find_places_16<1, false>;

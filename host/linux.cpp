@@ -90,14 +90,24 @@ Str255 get_env(const Str255& name)
     return value;
 }
 
+// Looked up once: the executable does not move while the process runs, and
+// reading the link costs more than any other system call of a request.
 Str255 program_dir()
 {
+    static Str255 directory;
+    static bool known;
+    if (known)
+        return directory;
     char path[512];
     long length = kernel(SYS_readlinkat, AT_FDCWD, (long)"/proc/self/exe", (long)path, sizeof path - 1);
-    if (!failed(length))
-        return directory_of(path, (size_t)length);
-    const char* first_word = program_invocation_name ? program_invocation_name : "";
-    return directory_of(first_word, strlen(first_word));
+    if (!failed(length)) {
+        directory = directory_of(path, (size_t)length);
+    } else {
+        const char* first_word = program_invocation_name ? program_invocation_name : "";
+        directory = directory_of(first_word, strlen(first_word));
+    }
+    known = true;
+    return directory;
 }
 
 HostHandle system_standard_handle(StandardStream stream)
