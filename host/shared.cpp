@@ -501,8 +501,14 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
             sifting.word = text->bytes[0];
             continue;
         }
+        // An address's domain is shared by many entries: its pair comes from
+        // in front of the "@" where there are two bytes there.
+        const void* at_sign = memchr(text->bytes, '@', text->length);
+        uint32_t pairs = at_sign && (const uint8_t*)at_sign - text->bytes >= 2
+                             ? (uint32_t)((const uint8_t*)at_sign - text->bytes) - 1
+                             : text->length - 1u;
         uint32_t best = 0;
-        for (uint32_t i = 1; i + 1 < text->length; i++) {
+        for (uint32_t i = 1; i < pairs; i++) {
             if (commonness(text->bytes[i]) + commonness(text->bytes[i + 1])
                 < commonness(text->bytes[best]) + commonness(text->bytes[best + 1]))
                 best = i;
