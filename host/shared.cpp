@@ -63,11 +63,11 @@ Str255 directory_of(const char* path, size_t length)
 }
 
 // A named file opened for reading borrows this area in place of its 128-byte
-// buffer: one host read per 64 KiB rather than per 128 bytes. One file holds
-// it at a time; a file opened for reading meanwhile keeps its own buffer.
-// The first reads take 16 KiB of it, the whole of it only a file that has
-// filled those long_file_areas times: the first touch of each page of the
-// area costs a page fault, of which a short file needs fewer.
+// buffer: one host read per 16 or 64 KiB rather than per 128 bytes. One file
+// holds it at a time; a file opened for reading meanwhile keeps its own
+// buffer. The first reads take 16 KiB of it, and only a file that has filled
+// those long_file_areas times the whole of it: the first touch of each page of
+// the area costs a page fault, of which a short file needs fewer.
 static uint8_t large_read_area[65536];
 static TextFile* large_read_area_holder;
 static const uint32_t first_read_size = 16384;
@@ -523,8 +523,8 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
     return true;
 }
 
-// Where the line that holds the byte at at begins, when a line feed lies
-// before it at or after from.
+// Where the line that holds the byte at at begins; a line feed lies in front
+// of it in the area.
 static uint32_t line_start_before(const uint8_t* area, uint32_t at)
 {
     while (area[at - 1] != line_feed)
