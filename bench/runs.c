@@ -77,14 +77,41 @@ static char *read_whole(const char *path, size_t *size)
     return bytes;
 }
 
+/* Whether the file begins with the bytes. */
+static int begins_with(int descriptor, const char *bytes, size_t size)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || (size_t)status.st_size < size)
+        return 0;
+    char part[65536];
+    size_t done = 0;
+    while (done < size) {
+        size_t wanted = size - done < sizeof part ? size - done : sizeof part;
+        ssize_t got = pread(descriptor, part, wanted, (off_t)done);
+        if (got <= 0 || memcmp(part, bytes + done, (size_t)got) != 0)
+            return 0;
+        done += (size_t)got;
+    }
+    return 1;
+}
+
 /* Written over in place and cut to size rather than emptied first: emptying a
    file and writing it again makes ext4 start its writeback at the close, which
-   would still be going on in the timed run. */
+   would still be going on in the timed run. A file that begins with the bytes
+   (a users file with the last run's entry after them) is only cut, so that, as
+   in a users file in use, only its last page waits to be written to the disk
+   when the run flushes the file. */
 static void write_whole(const char *path, const char *bytes, size_t size)
 {
-    int descriptor = open(path, O_WRONLY | O_CREAT, 0666);
+    int descriptor = open(path, O_RDWR | O_CREAT, 0666);
     if (descriptor < 0)
         fail(path);
+    if (begins_with(descriptor, bytes, size)) {
+        if (ftruncate(descriptor, (off_t)size) != 0)
+            fail(path);
+        close(descriptor);
+        return;
+    }
     size_t total = size;
     while (size > 0) {
         ssize_t part = write(descriptor, bytes, size);

@@ -26,6 +26,7 @@ struct TextFile {
     bool line_cut;             // the last read_line skipped bytes of its line past the 255 taken
     int64_t bytes_left;        // bytes the file may still deliver; -1 when its end alone decides
     int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise
+    int64_t size_at_close;     // after open_create: the bytes written, to which close_file cuts the file; -1 otherwise
     int16_t last_byte;         // after open_append: the byte before the writing position, -1 when there is none
     uint32_t position;         // next byte of the buffer (or read area) to read
     uint32_t filled;           // valid bytes in it
@@ -36,8 +37,8 @@ struct TextFile {
     // number of host reads differs.
     uint8_t* read_area;
     uint32_t read_capacity;
-    uint32_t next_return;      // first CR at or after position, or filled
-    uint32_t next_mark;        // first Ctrl-Z in the read area, or filled
+    uint32_t next_return;      // first CR at or after position, or filled; all ones: not looked for
+    uint32_t next_mark;        // first Ctrl-Z at or after position, or filled; all ones: not looked for
 };
 
 extern TextFile std_input;
@@ -71,7 +72,16 @@ Str255 read_line(TextFile& file);
 // lies in the read buffer when that can be (then no line is copied) and is
 // valid only during the call.
 typedef bool LineTest(const void* context, const uint8_t* text, size_t length);
-bool find_line(TextFile& file, LineTest* test, const void* context);
+// What a line must hold for the test to be worth making: one of the texts
+// (ASCII letters in either case); a text marked as a word only at the line's
+// start or after a blank, tab, quote or control byte. With a sieve, find_line
+// may pass over a line that holds none of them without testing it; it still
+// tests some that hold none. An empty text is held by every line.
+struct LineSieve {
+    const Str255* texts[2];  // null: none
+    bool words[2];
+};
+bool find_line(TextFile& file, LineTest* test, const void* context, const LineSieve* sieve = nullptr);
 bool at_end(TextFile& file);
 void write_line(TextFile& file, const Str255& line);
 // A line longer than a Str255 holds, written whole.

@@ -5,6 +5,8 @@
 
 #include "host/host.h"
 
+// open_replacing creates a missing file; an existing one may be emptied at
+// once or only written over from its start (close_file cuts it to size).
 enum OpenKind : uint8_t { open_for_reading, open_for_update, open_replacing };
 enum SeekFrom : uint8_t { seek_from_start, seek_from_end };
 enum StandardStream : uint8_t { standard_input, standard_output, standard_error };

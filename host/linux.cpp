@@ -76,14 +76,24 @@ Str255 get_env(const Str255& name)
     return value;
 }
 
+// Looked up once: the executable does not move while the process runs, and
+// reading the link costs more than any other system call of a request.
 Str255 program_dir()
 {
+    static Str255 directory;
+    static bool known;
+    if (known)
+        return directory;
     char path[512];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length >= 0)
-        return directory_of(path, (size_t)length);
-    const char* first_word = program_invocation_name ? program_invocation_name : "";  // argv[0]
-    return directory_of(first_word, strlen(first_word));
+    if (length >= 0) {
+        directory = directory_of(path, (size_t)length);
+    } else {
+        const char* first_word = program_invocation_name ? program_invocation_name : "";  // argv[0]
+        directory = directory_of(first_word, strlen(first_word));
+    }
+    known = true;
+    return directory;
 }
 
 HostHandle system_standard_handle(StandardStream stream)
@@ -99,7 +109,7 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
     else if (kind == open_for_update)
         descriptor = open(name, O_RDWR | O_CLOEXEC);
     else
-        descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        descriptor = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // cut to size at the close
     if (descriptor < 0)
         return (IoCode)errno;
     handle = descriptor;
@@ -241,6 +251,11 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     int count = split_words(program_name, name_storage, words, 128);
     count += split_words(command_line, line_storage, words + count, 128);
     words[count] = nullptr;
+
+    // A program that is missing or not executable fails the start at once,
+    // with the error execve would give, and no child is made for it.
+    if (faccessat(AT_FDCWD, path, X_OK, 0) != 0)
+        return errno;
 
     // The C library makes the child vfork-style, on a stack of its own, and
     // returns the error of an execve that failed in it. The child gets back

@@ -2,6 +2,7 @@
 // area for a named file opened for reading), the line rules, the end-of-file
 // marks of open_append, the environment match, the program directory cut and
 // the run-time error stop. The host files give the raw calls of host_system.h.
+#include "host/find_pair.h"
 #include "host/host_system.h"
 
 TextFile std_input;
@@ -65,10 +66,23 @@ Str255 directory_of(const char* path, size_t length)
 }
 
 // A named file opened for reading borrows this area in place of its 128-byte
-// buffer: one host read per 64 KiB rather than per 128 bytes. One file holds
-// it at a time; a file opened for reading meanwhile keeps its own buffer.
+// buffer: one host read per 16 or 64 KiB rather than per 128 bytes. One file
+// holds it at a time; a file opened for reading meanwhile keeps its own
+// buffer. The first reads take 16 KiB of it, and only a file that has filled
+// those long_file_areas times the whole of it: the first touch of each page of
+// the area costs a page fault, of which a short file needs fewer.
 static uint8_t large_read_area[65536];
 static TextFile* large_read_area_holder;
+static const uint32_t first_read_size = 16384;
+static const uint32_t long_file_areas = 16;
+static uint32_t large_read_area_fills;
+
+static void grow_read_area(TextFile& file, int32_t count)
+{
+    if (file.read_area == large_read_area && count == (int32_t)file.read_capacity
+        && ++large_read_area_fills == long_file_areas)
+        file.read_capacity = sizeof large_read_area;
+}
 
 static void give_back_read_area(TextFile& file)
 {
@@ -85,6 +99,7 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.line_cut = false;
     file.bytes_left = -1;
     file.cut_back_size = -1;
+    file.size_at_close = -1;
     file.position = 0;
     file.filled = 0;
     file.read_area = file.buffer;
@@ -96,10 +111,10 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
 [[noreturn]] static void stop_on_file_error(const TextFile& file, const char* what, IoCode code, const void* place);
 
 // Hands bytes to the host, going on where a write took fewer; errors are the
-// caller's to judge.
-static IoCode hand_over_bytes(HostHandle handle, const uint8_t* bytes, int32_t size)
+// caller's to judge. done counts the bytes the host took.
+static IoCode hand_over_bytes(HostHandle handle, const uint8_t* bytes, int32_t size, int32_t& done)
 {
-    int32_t done = 0;
+    done = 0;
     while (done < size) {
         int32_t count = 0;
         IoCode code = system_write(handle, bytes + done, size - done, count);
@@ -114,7 +129,10 @@ static IoCode hand_over_bytes(HostHandle handle, const uint8_t* bytes, int32_t s
 
 static IoCode hand_over(TextFile& file)
 {
-    IoCode code = hand_over_bytes(file.handle, file.buffer, (int32_t)file.filled);
+    int32_t done = 0;
+    IoCode code = hand_over_bytes(file.handle, file.buffer, (int32_t)file.filled, done);
+    if (file.size_at_close >= 0)
+        file.size_at_close += done;
     file.filled = 0;
     return code;
 }
@@ -292,7 +310,8 @@ static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const
     if (kind == open_for_reading && !file.hand_over_each_line && !large_read_area_holder) {
         large_read_area_holder = &file;
         file.read_area = large_read_area;
-        file.read_capacity = sizeof large_read_area;
+        file.read_capacity = first_read_size;
+        large_read_area_fills = 0;
     }
     return 0;
 }
@@ -302,9 +321,15 @@ IoCode open_read(TextFile& file, const Str255& name)
     return open_file(file, name, open_for_reading, __builtin_return_address(0));
 }
 
+// An existing file is written over from its start and cut to the bytes
+// written when it is closed, not emptied first: ext4 flushes a file emptied
+// and written again to the disk at its close.
 IoCode open_create(TextFile& file, const Str255& name)
 {
-    return open_file(file, name, open_replacing, __builtin_return_address(0));
+    IoCode code = open_file(file, name, open_replacing, __builtin_return_address(0));
+    if (code == 0 && !file.hand_over_each_line)
+        file.size_at_close = 0;
+    return code;
 }
 
 // Reads up to size bytes from the current position; fewer only at the end.
@@ -380,6 +405,10 @@ IoCode open_append(TextFile& file, const Str255& name)
     return code;
 }
 
+// next_mark and next_return before line_in_area looks for them in the bytes
+// of a refill: a search that passes over the lines looks for both itself.
+static const uint32_t not_looked_for = 0xFFFFFFFF;
+
 // Where byte first lies in the read area from start on, or filled.
 static uint32_t first_in_area(const TextFile& file, uint32_t start, uint8_t byte)
 {
@@ -405,10 +434,11 @@ static int peek_byte(TextFile& file, const void* place)
     }
     if (file.bytes_left >= 0)
         file.bytes_left -= count;
+    grow_read_area(file, count);
     file.position = 0;
     file.filled = (uint32_t)count;
-    file.next_mark = first_in_area(file, 0, end_of_file_mark);
-    file.next_return = first_in_area(file, 0, carriage_return);
+    file.next_mark = not_looked_for;
+    file.next_return = not_looked_for;
     if (count == 0) {
         file.input_ended = true;
         return -1;
@@ -428,10 +458,12 @@ static bool line_in_area(TextFile& file, const uint8_t*& text, size_t& length)
     if (!feed)
         return false;
     uint32_t end = (uint32_t)(feed - area);
+    if (file.next_mark == not_looked_for)
+        file.next_mark = first_in_area(file, start, end_of_file_mark);
     if (file.next_mark < end)
         return false;
     uint32_t next_return = file.next_return;
-    if (next_return < start) {
+    if (next_return == not_looked_for || next_return < start) {
         next_return = first_in_area(file, start, carriage_return);
         file.next_return = next_return;
     }
@@ -505,14 +537,195 @@ Str255 read_line(TextFile& file)
     return line;
 }
 
-bool find_line(TextFile& file, LineTest* test, const void* context)
+// Roughly how often a byte turns up in a users file, from 1 (seldom) up; the
+// sieve looks for the text's pair of least common bytes, so that few places
+// need the whole text compared.
+static int commonness(uint8_t byte)
+{
+    byte = upper_ascii(byte);
+    if (byte != 0 && memchr(" \"#<>/:,.@", byte, 10))
+        return 8;
+    if (byte >= 'A' && byte <= 'Z')
+        return memchr("ETAOINSRHL", byte, 10) ? 7 : memchr("DCUMFPGWYB", byte, 10) ? 5 : 2;
+    if (byte >= '0' && byte <= '9')
+        return byte <= '5' ? 5 : 4;  // dates are full of the low digits
+    return 3;
+}
+
+static bool same_folded(const uint8_t* bytes, const uint8_t* other, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (upper_ascii(bytes[i]) != upper_ascii(other[i]))
+            return false;
+    }
+    return true;
+}
+
+// A sieve made ready for the search: a pair of bytes of each text, and where
+// it lies in the text; or a word of one byte, found by the byte before it.
+struct Sifting {
+    PairSearch search;
+    PlaceFinder* find;
+    bool wide;
+    const Str255* texts[2];
+    uint32_t pair_offsets[2];
+    uint8_t word;
+};
+
+// False when every line must be tested.
+static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
+{
+    PairSearch& search = sifting.search;
+    memset(&sifting, 0, sizeof sifting);
+    for (int k = 0; k < 2; k++) {
+        const Str255* text = sieve.texts[k];
+        if (!text)
+            continue;
+        if (text->length == 0)
+            return false;
+        // A line's text never holds a line feed, a CR or a Ctrl-Z.
+        if (holds_byte(*text, line_feed) || holds_byte(*text, carriage_return) || holds_byte(*text, end_of_file_mark))
+            continue;
+        if (text->length == 1) {
+            if (!sieve.words[k] || search.has_word)
+                return false;
+            search.has_word = true;
+            search.word = folded(text->bytes[0]);
+            sifting.word = text->bytes[0];
+            continue;
+        }
+        // An address's domain is shared by many entries: its pair comes from
+        // in front of the "@" where there are two bytes there.
+        const void* at_sign = memchr(text->bytes, '@', text->length);
+        uint32_t pairs = at_sign && (const uint8_t*)at_sign - text->bytes >= 2
+                             ? (uint32_t)((const uint8_t*)at_sign - text->bytes) - 1
+                             : text->length - 1u;
+        uint32_t best = 0;
+        for (uint32_t i = 1; i < pairs; i++) {
+            if (commonness(text->bytes[i]) + commonness(text->bytes[i + 1])
+                < commonness(text->bytes[best]) + commonness(text->bytes[best + 1]))
+                best = i;
+        }
+        int n = search.text_count++;
+        search.text_first[n] = folded(text->bytes[best]);
+        search.text_second[n] = folded(text->bytes[best + 1]);
+        sifting.texts[n] = text;
+        sifting.pair_offsets[n] = best;
+    }
+    sifting.find = place_finder(search, false);
+    return true;
+}
+
+// Where the line that holds the byte at at begins; a line feed lies in front
+// of it in the area.
+static uint32_t line_start_before(const uint8_t* area, uint32_t at)
+{
+    while (area[at - 1] != line_feed)
+        at--;
+    return at;
+}
+
+// Whether the place found at at is a line worth testing, and which.
+static bool line_of_place(const uint8_t* area, uint32_t at, uint32_t start, uint32_t end, const Sifting& sifting,
+                          uint32_t& line)
+{
+    const PairSearch& search = sifting.search;
+    if (search.has_word && area[at] < 0x23 && upper_ascii(area[at + 1]) == upper_ascii(sifting.word)) {
+        line = area[at] == line_feed ? at + 1 : line_start_before(area, at);
+        return true;
+    }
+    for (int k = 0; k < search.text_count; k++) {
+        const Str255& text = *sifting.texts[k];
+        uint32_t offset = sifting.pair_offsets[k];
+        if (at >= start + offset && at - offset + text.length <= end
+            && same_folded(area + at - offset, text.bytes, text.length)) {
+            line = line_start_before(area, at);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the bytes of the line up to its line feed at line_end are its text
+// (without a CR right before the line feed): no Ctrl-Z and no other CR.
+static bool in_place(const uint8_t* area, uint32_t line, uint32_t line_end)
+{
+    const uint8_t* first_return = (const uint8_t*)memchr(area + line, carriage_return, line_end - line);
+    return (!first_return || first_return == area + line_end - 1)
+           && !memchr(area + line, end_of_file_mark, line_end - line);
+}
+
+// Tests the lines from the position on that the sieve lets through and passes
+// over the others, as far as the lines lie whole in the read area and ahead
+// of the line of a Ctrl-Z or of a CR without a line feed after it: there a
+// line is its bytes up to the line feed, without a CR right before it, of
+// which the first 255 count, as in line_in_area. The first line is always
+// tested (no line feed before it lies in the area). True when the test held,
+// the position then after that line; false with the position at the first
+// line not judged.
+static bool sift_lines(TextFile& file, const Sifting& sifting, LineTest* test, const void* context)
+{
+    const uint8_t* area = file.read_area;
+    uint32_t start = file.position;
+    uint32_t end = file.filled;
+    while (end > start && area[end - 1] != line_feed)
+        end--;
+    if (end == start)
+        return false;
+    uint32_t line = start;
+    for (;;) {
+        uint32_t line_end = (uint32_t)((const uint8_t*)memchr(area + line, line_feed, end - line) - area);
+        if (!in_place(area, line, line_end)) {
+            file.position = line;
+            return false;
+        }
+        uint32_t length = line_end - line;
+        if (length > 0 && area[line_end - 1] == carriage_return)
+            length--;
+        if (test(context, area + line, length < 255 ? length : 255)) {
+            file.position = line_end + 1;
+            return true;
+        }
+        // The next line through the sieve, from the line feed before it on.
+        uint32_t from = line_end;
+        for (;;) {
+            uint32_t at = (uint32_t)sifting.find(area, from, end, sifting.search);
+            if (at == end) {
+                file.position = end;
+                return false;
+            }
+            if (is_stop(area + at)) {
+                file.position = line_start_before(area, at);
+                return false;
+            }
+            if (line_of_place(area, at, start, end, sifting, line))
+                break;
+            from = at + 1;
+        }
+    }
+}
+
+bool find_line(TextFile& file, LineTest* test, const void* context, const LineSieve* sieve)
 {
     const void* place = __builtin_return_address(0);
     check_readable(file, place);
+    Sifting sifting;
+    bool sifted = sieve && sifting_of(*sieve, sifting);
     for (;;) {
         int byte = peek_byte(file, place);
         if (byte < 0 || byte == end_of_file_mark)
             return false;
+        if (sifted) {
+            if (!sifting.wide && file.read_capacity == sizeof large_read_area) {
+                sifting.wide = true;  // a long file
+                sifting.find = place_finder(sifting.search, true);
+            }
+            uint32_t before = file.position;
+            if (sift_lines(file, sifting, test, context))
+                return true;
+            if (file.position != before)
+                continue;
+        }
         const uint8_t* text;
         size_t length;
         if (line_in_area(file, text, length)) {
@@ -587,7 +800,10 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
     for (size_t i = 0; i <= count; i++) {
         bool last = i == count;
         if (last || size + lines[i].length + line_end_length > sizeof gathered) {
-            IoCode code = hand_over_bytes(file.handle, gathered, (int32_t)size);
+            int32_t done = 0;
+            IoCode code = hand_over_bytes(file.handle, gathered, (int32_t)size, done);
+            if (file.size_at_close >= 0)
+                file.size_at_close += done;
             if (code != 0) {
                 cut_back(file);
                 stop_on_file_error(file, "write", code, place);
@@ -640,6 +856,12 @@ void close_file(TextFile& file)
             cut_back(file);
             stop_on_file_error(file, "flush to the disk", code, place);
         }
+    }
+    // A file written over in place ends where its new bytes end.
+    if (file.mode == file_writing && file.size_at_close >= 0) {
+        IoCode cut = system_set_size(file.handle, file.size_at_close);
+        if (cut != 0)
+            stop_on_file_error(file, "cut to its length", cut, place);
     }
     file.mode = file_closed;
     give_back_read_area(file);

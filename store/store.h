@@ -35,7 +35,12 @@ Refusal refusal_of_values(bool login_taken, const Str255& date_text);
 bool user_name_acceptable(const Str255& user_name);
 
 void hold_users_file();
+// Also notes whether the users file has the login of registration_form's
+// user_name, for login_taken, when the user name is acceptable.
 bool account_exists(const Str255& email);
+// Whether some line of the users file has the login user_name (ASCII case
+// ignored); the answer of account_exists's pass when it read the whole file.
+bool login_taken(const Str255& path, const Str255& user_name);
 void append_account();
 
 Str255 number_text(int16_t number);

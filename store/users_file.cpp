@@ -60,16 +60,10 @@ void hold_users_file()
 // (the line's start and end standing in for a missing "<" or ">") is the
 // address. Such text ends right at a ">" or at the line's end, and a "<" in
 // front of it lies at least its length before the end, so most lines are
-// judged from where their first "<" is, or from its absence.
-struct AddressSearch {
-    const Str255* email;
-    bool can_match;  // no text between "<" and ">" ever holds a ">"
-};
-
-static bool line_holds_address(const void* context, const uint8_t* line, size_t length)
+// judged from where their first "<" is, or from its absence. No such text
+// ever holds a ">".
+static bool line_holds_address(const Str255& email, const uint8_t* line, size_t length)
 {
-    const AddressSearch& search = *(const AddressSearch*)context;
-    const Str255& email = *search.email;
     size_t wanted = email.length;
     if (length < wanted)
         return false;
@@ -84,16 +78,15 @@ static bool line_holds_address(const void* context, const uint8_t* line, size_t 
         return false;
     if (!open && memchr(line + length - wanted, '<', wanted))
         return false;  // the first "<" leaves fewer bytes than the address has
-    return search.can_match && same_bytes(email, text, wanted);
+    return same_bytes(email, text, wanted);
 }
 
 // Whether an account line's login is the user name. The login is the line's
 // first word as the news server reads it: blanks and tabs before it skipped,
 // a double-quoted word taken without its quotes, otherwise the bytes up to the
 // next blank or tab. Empty lines and comment lines have none.
-static bool line_holds_login(const void* context, const uint8_t* line, size_t length)
+static bool line_holds_login(const Str255& user_name, const uint8_t* line, size_t length)
 {
-    const Str255& user_name = *(const Str255*)context;
     size_t start = 0;
     while (start < length && (line[start] == ' ' || line[start] == '\t'))
         start++;
@@ -112,16 +105,57 @@ static bool line_holds_login(const void* context, const uint8_t* line, size_t le
     return same_bytes(user_name, line + start, end - start);
 }
 
-// Whether some line of the users file passes the test; false also when the
-// file cannot be opened.
-static bool any_line(const Str255& path, LineTest* test, const void* context)
+// The one pass over the users file for a request: the line that holds the
+// address ends it, and on the way it notes whether some line has the login,
+// which append_account asks next (the check of an address comes first).
+static struct {
+    const Str255* email;      // null when no line can hold it
+    const Str255* user_name;  // null when the login is not looked for
+    bool login_seen;
+} users_pass;
+
+// What the pass learnt of the login, for login_taken: valid for this users
+// path and user name once the pass read the whole file.
+static struct {
+    bool known;
+    bool taken;
+    Str255 path;
+    Str255 user_name;
+} login_answer;
+
+static bool line_ends_pass(const void*, const uint8_t* line, size_t length)
 {
+    if (users_pass.user_name && !users_pass.login_seen && line_holds_login(*users_pass.user_name, line, length))
+        users_pass.login_seen = true;
+    return users_pass.email && line_holds_address(*users_pass.email, line, length);
+}
+
+static bool same_value(const Str255& one, const Str255& other)
+{
+    return one.length == other.length && memcmp(one.bytes, other.bytes, one.length) == 0;
+}
+
+// Reads the users file once. The sieve lets the host pass over the lines that
+// hold neither the address nor the user name as a word.
+static bool pass_over_users(const Str255& path, const Str255* email, const Str255* user_name)
+{
+    users_pass.email = email;
+    users_pass.user_name = user_name;
+    users_pass.login_seen = false;
+    LineSieve sieve = {{email, user_name}, {false, true}};
     TextFile users;
     users.mode = file_closed;
-    if (open_read(users, path) != 0)
-        return false;
-    bool found = find_line(users, test, context);
-    close_file(users);
+    bool found = false;
+    if (open_read(users, path) == 0) {
+        found = find_line(users, line_ends_pass, nullptr, &sieve);
+        close_file(users);
+    }
+    if (!found && user_name) {
+        login_answer.known = true;
+        login_answer.taken = users_pass.login_seen;
+        login_answer.path = path;
+        login_answer.user_name = *user_name;
+    }
     return found;
 }
 
@@ -130,13 +164,17 @@ bool account_exists(const Str255& email)
     Str255 path;
     if (!users_path_of(registration_form.users_file, path))
         return false;
-    AddressSearch search = {&email, !holds_byte(email, '>')};
-    return any_line(path, line_holds_address, &search);
+    const Str255& user_name = registration_form.user_name;
+    return pass_over_users(path, holds_byte(email, '>') ? nullptr : &email,
+                           user_name_acceptable(user_name) ? &user_name : nullptr);
 }
 
-static bool login_taken(const Str255& path, const Str255& user_name)
+bool login_taken(const Str255& path, const Str255& user_name)
 {
-    return any_line(path, line_holds_login, &user_name);
+    if (login_answer.known && same_value(login_answer.path, path) && same_value(login_answer.user_name, user_name))
+        return login_answer.taken;
+    pass_over_users(path, nullptr, &user_name);
+    return login_answer.taken;
 }
 
 static bool is_control(uint8_t byte)

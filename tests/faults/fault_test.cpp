@@ -268,6 +268,39 @@ TEST(Faults, StartedInAnotherDirectoryRunsTheCommandInterpreterBesideIt)
     EXPECT_FALSE(file_exists(site.root + "/stray")) << "the working directory's COMSPEC was started";
 }
 
+// COMSPEC runs an executable postit.cmd that begins with "#!" by itself, so
+// the kernel starts the interpreter named there, and any other through
+// /bin/sh, which reads the "#!" line as a comment; an interpreter that cannot
+// be started leaves the shell to run it, as before.
+TEST(Faults, CommandFileStartedByItsFirstLineOrThroughTheShell)
+{
+    struct Case {
+        const char* what;
+        std::string first_line;
+        int mode;
+        const char* ran;
+    };
+    const Case cases[] = {
+        {"executable, with its interpreter", "#!INTERPRETER\n", 0755, "interpreter\n"},
+        {"not executable", "#!INTERPRETER\n", 0644, "shell\n"},
+        {"executable, without #!", "# a comment\n", 0755, "shell\n"},
+        {"executable, its interpreter missing", "#!/no/such/interpreter\n", 0755, "shell\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site;
+        std::string interpreter = site.cgi + "/interpreter";
+        write_file(interpreter, "#!/bin/sh\necho interpreter >ran\n", 0755);
+        std::string first_line = std::regex_replace(c.first_line, std::regex("INTERPRETER"), interpreter);
+        std::string postit = site.cgi + "/postit.cmd";
+        write_file(postit, first_line + "echo shell >ran\n", c.mode);
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.output, pages_of(site).success());
+        EXPECT_EQ(read_file(site.cgi + "/ran"), c.ran);
+    }
+}
+
 double now_seconds()
 {
     timespec at;

@@ -1,10 +1,10 @@
 // The line reader over a file's bytes, read through the host layer's own
 // buffer with reads of any size the host gives, against the rules written
 // out plainly in model.h: line by line with read_line and at_end, then with
-// find_line stopping at a chosen line; and the request body's one line from
-// the standard input. Input: one byte for the host's read size, one byte
-// telling where extra at_end tests go, one for the line find_line stops at,
-// then the file's bytes.
+// find_line stopping at a chosen line, without a sieve and with one; and the
+// request body's one line from the standard input. Input: one byte for the
+// host's read size, one byte telling where extra at_end tests go, one for the
+// line find_line stops at, one for the sieve, then the file's bytes.
 #include <stdint.h>
 #include <stddef.h>
 
@@ -17,8 +17,53 @@
 #include <vector>
 
 static std::string file_bytes;
-static uint8_t extra_tests, stop_at;
+static uint8_t extra_tests, stop_at, sieve_bits;
 static std::vector<std::string> found;
+
+// The sieve's texts: pieces of the file itself, so that lines hold them,
+// with the case of some letters turned. Two bits per text say whether there
+// is one and whether it is a word; the top two bits give the lengths.
+struct Sieve {
+    std::string texts[2];
+    bool present[2], words[2];
+    bool worth_testing(const std::string& line) const
+    {
+        for (int k = 0; k < 2; k++) {
+            if (present[k] && model::holds_text(line, texts[k], words[k]))
+                return true;
+        }
+        return false;
+    }
+};
+
+static Sieve sieve_of_input()
+{
+    Sieve sieve;
+    for (int k = 0; k < 2; k++) {
+        sieve.present[k] = sieve_bits >> (2 * k) & 1;
+        sieve.words[k] = sieve_bits >> (2 * k + 1) & 1;
+        size_t length = ((sieve_bits >> 6) * 3 + k * 5) % 7;  // 0 to 6
+        size_t offset = file_bytes.empty() ? 0 : (stop_at * 31u + k * 17u + length) % file_bytes.size();
+        std::string text = file_bytes.substr(offset, length);
+        for (size_t i = 0; i < text.size(); i++) {
+            char& c = text[i];
+            if ((i + k) % 2 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+                c ^= 0x20;
+        }
+        sieve.texts[k] = text;
+    }
+    return sieve;
+}
+
+static const Sieve* sieve_in_use;
+static size_t worth_seen;
+static std::vector<std::string> tested;
+
+static bool record_worth(const void*, const uint8_t* text, size_t length)
+{
+    tested.emplace_back((const char*)text, length);
+    return sieve_in_use->worth_testing(tested.back()) && worth_seen++ == stop_at;
+}
 
 static bool record_line(const void*, const uint8_t* text, size_t length)
 {
@@ -69,6 +114,36 @@ static void check_reading()
     CHECK_EQUAL(bytes_of(read_line(file)), after.read_line(), "the line after the one found");
     close_file(file);
 
+    // With a sieve: every line worth testing is tested, and the test may stop it.
+    Sieve sieve = sieve_of_input();
+    Str255 texts[2];
+    LineSieve line_sieve{{nullptr, nullptr}, {sieve.words[0], sieve.words[1]}};
+    for (int k = 0; k < 2; k++) {
+        if (sieve.present[k]) {
+            texts[k] = text_of("");
+            append_bytes(texts[k], sieve.texts[k].data(), sieve.texts[k].size());
+            line_sieve.texts[k] = &texts[k];
+        }
+    }
+    sieve_in_use = &sieve;
+    worth_seen = 0;
+    tested.clear();
+    CHECK_THAT(open_read(file, text_of("/f")) == 0, "the file opens for the sieve");
+    bool sieved = find_line(file, record_worth, nullptr, &line_sieve);
+    std::vector<std::string> all = model::lines_of(file_bytes);
+    auto worth = [&](const std::string& line) { return sieve.worth_testing(line); };
+    CHECK_EQUAL(model::sieve_mismatch(all, tested, worth, stop_at, sieved), std::string(), "the lines the sieve lets through");
+    model::LineReader rest{file_bytes};
+    for (size_t i = 0, seen = 0; sieved && i < all.size(); i++) {
+        rest.read_line();
+        if (worth(all[i]) && seen++ == stop_at)
+            break;
+    }
+    if (!sieved)
+        CHECK_THAT(at_end(file), "a sieve that finds no line reads to the end");
+    CHECK_EQUAL(bytes_of(read_line(file)), sieved ? rest.read_line() : std::string(), "the line after the sieve's");
+    close_file(file);
+
     model::LineReader body{file_bytes};
     CHECK_EQUAL(bytes_of(read_line(std_input)), body.read_line(), "the body's line from standard input");
 }
@@ -81,13 +156,14 @@ static void read_whole_file()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 3)
+    if (size < 4)
         return 0;
     // 1 to 128 bytes per read, or as many as asked for (a whole file at once).
     memory_host.read_chunk = data[0] < 128 ? data[0] + 1 : 1 << 20;
     extra_tests = data[1];
     stop_at = data[2];
-    file_bytes.assign((const char*)data + 3, size - 3);
+    sieve_bits = data[3];
+    file_bytes.assign((const char*)data + 4, size - 4);
     memory_host.files.clear();
     memory_host.files["/f"].bytes = file_bytes;
     memory_host.input = file_bytes;

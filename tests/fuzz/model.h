@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,65 @@ inline std::vector<std::string> lines_of(const std::string& bytes)
     while (!reader.at_end())
         lines.push_back(reader.read_line());
     return lines;
+}
+
+// Whether a line holds a sieve's text, ASCII case ignored; a word only at the
+// line's start or after a byte below '#'. Every line holds the empty text.
+inline bool holds_text(const std::string& line, const std::string& text, bool word)
+{
+    for (size_t at = 0; at + text.size() <= line.size(); at++) {
+        if (word && at > 0 && (unsigned char)line[at - 1] >= 0x23)
+            continue;
+        if (same_text(line.substr(at, text.size()), text))
+            return true;
+    }
+    return false;
+}
+
+// What find_line with a sieve must do, held against what it did: tested is
+// each line it handed to the test, which held for the (stop_at + 1)-th line
+// worth testing. Every line worth testing up to that one must have been
+// tested, the others may have been; the lines tested are lines of the file,
+// in order. Gives "" or what is wrong.
+template <typename Worth>
+std::string sieve_mismatch(const std::vector<std::string>& lines, const std::vector<std::string>& tested,
+                           Worth worth_testing, size_t stop_at, bool found)
+{
+    size_t seen = 0, stop = lines.size();
+    for (size_t i = 0; i < lines.size() && stop == lines.size(); i++) {
+        if (worth_testing(lines[i]) && seen++ == stop_at)
+            stop = i;
+    }
+    if (found != (stop < lines.size()))
+        return found ? "found a line, but too few lines are worth testing" : "found no line";
+    size_t last = found ? stop + 1 : lines.size();
+    size_t at = 0;
+    for (const std::string& line : tested) {
+        while (at < last && lines[at] != line)
+            at++;
+        if (at == last)
+            return "a line tested that is not the file's next: " + line;
+        at++;
+    }
+    if (found && at != last)
+        return "the test held, but not at the last line tested";
+    // Lines that are alike are alike worth testing: each must be tested as
+    // often as the file holds it.
+    std::map<std::string, long> count;
+    for (size_t i = 0; i < last; i++) {
+        if (worth_testing(lines[i]))
+            count[lines[i]]++;
+    }
+    for (const std::string& line : tested) {
+        auto it = count.find(line);
+        if (it != count.end())
+            it->second--;
+    }
+    for (const auto& left : count) {
+        if (left.second != 0)
+            return "a line worth testing was passed over: " + left.first;
+    }
+    return "";
 }
 
 inline int hex_digit(char c)

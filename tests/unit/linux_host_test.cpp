@@ -1,6 +1,7 @@
 // The Linux host's files, program start and run-time error stop.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -49,10 +50,22 @@ TEST(LinuxFiles, WriteLineEndsEachLineWithLineFeed)
     write_line(file, str(std::string(200, 'w')));  // more than one buffer
     close_file(file);
     EXPECT_EQ(contents(path), "abc\n\n" + std::string(200, 'w') + "\n");
-    // open_create empties an existing file.
-    ASSERT_EQ(open_create(file, str(path)), 0);
+    // open_create replaces an existing file, longer or shorter than the new
+    // bytes: it is written over and cut to them at the close.
+    for (const std::string& old : {std::string(), std::string("ne"), std::string(1000, 'o') + "\n"}) {
+        put(path, old);
+        ASSERT_EQ(open_create(file, str(path)), 0);
+        write_line(file, str("new"));
+        close_file(file);
+        EXPECT_EQ(contents(path), "new\n") << old.size();
+        ASSERT_EQ(open_create(file, str(path)), 0);
+        close_file(file);
+        EXPECT_EQ(contents(path), "");
+    }
+    // A device is written, not cut.
+    ASSERT_EQ(open_create(file, str("/dev/null")), 0);
+    write_line(file, str("gone"));
     close_file(file);
-    EXPECT_EQ(contents(path), "");
 }
 
 TEST(LinuxFiles, OpenAppendCutsCtrlZOnlyInTheLast128Bytes)
@@ -178,7 +191,10 @@ TEST(LinuxStart, Failures)
     std::string dir = temp_dir();
     EXPECT_NE(start_program(str(dir + "no-such-program"), str("a")), 0);
     put(dir + "not-executable", "#!/bin/sh\n");
-    EXPECT_NE(start_program(str(dir + "not-executable"), str("")), 0);
+    EXPECT_EQ(start_program(str(dir + "not-executable"), str("")), EACCES);
+    put(dir + "no-format", std::string("\x01\x02\x03\x04", 4));
+    chmod((dir + "no-format").c_str(), 0755);
+    EXPECT_NE(start_program(str(dir + "no-format"), str("")), 0);
 }
 
 TEST(LinuxEnvironment, FirstMatchingEntryWins)

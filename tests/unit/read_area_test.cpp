@@ -1,6 +1,7 @@
-// The 64 KiB read area of a named file and the lines taken in place: the same
-// lines as the rules give byte by byte, wherever a line end, a CR or a Ctrl-Z
-// falls against the area's refill; pipes keep the 128-byte buffer.
+// The read area of a named file (16 KiB reads, then 64 KiB ones after the
+// first 256 KiB) and the lines taken in place: the same lines as the rules
+// give byte by byte, wherever a line end, a CR or a Ctrl-Z falls against the
+// area's refill; pipes keep the 128-byte buffer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,10 +9,15 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
 #include <vector>
 
+#include "host/find_pair.h"
 #include "host/host.h"
 #include "support.h"
+#include "tests/fuzz/model.h"
 #if defined(__SSE2__)
 #include "host/find_byte.h"
 #endif
@@ -119,6 +125,8 @@ TEST(ReadArea, LinesAcrossTheRefillReadAsTheRulesSay)
         {"the file ends at the refill", area - 3, "ab\n"},
         {"a last line without LF in the next area", area - 2, "a\nlast"},
         {"a line over the second refill", 2 * area - 5, "0123456789\n"},
+        {"a line over the first refill of the grown area", 5 * area - 5, "0123456789\n"},
+        {"a CR LF over the refill after that", 6 * area - 1, "\r\nnext\n"},
     };
     for (const Case& c : cases) {
         std::string bytes = at_offset(c.offset, c.tail);
@@ -198,6 +206,175 @@ TEST(ReadArea, APipeIsReadThroughTheSmallBuffer)
     EXPECT_EQ(read(keeper, rest, sizeof rest), (ssize_t)(bytes.size() - 128));
     close(keeper);
     unlink(path.c_str());
+}
+
+namespace {
+
+// A users file of random lines: comment lines, account lines with the login
+// after blanks, tabs or a quote, the address in either case, hand-written
+// junk; now and then a CR within a line, a line longer than 255 bytes or a
+// Ctrl-Z. line_end is "\n", "\r\n" or either.
+std::string random_users_file(std::mt19937& random, size_t size, const std::string& line_end)
+{
+    const std::vector<std::string> pieces = {
+        "# <", "> / date added: Sun, 5 Jan 2025 09:03:07 -0500 ", "bob", "BOB", "x", "X", "pw", " ",
+        "\t", "\"", "#", "<", ">", "Bob@Example.org", "bob@example.org", "bob@example.orgx", "Al Bobby",
+        "9@e", "@@", "a", "AB", "user99999@example.org", "99",
+    };
+    std::string bytes;
+    while (bytes.size() < size) {
+        std::string line;
+        int words = (int)(random() % 8);
+        for (int i = 0; i < words; i++)
+            line += pieces[random() % pieces.size()];
+        if (random() % 40 == 0)
+            line += std::string(250 + random() % 20, 'z');
+        if (random() % 60 == 0)
+            line.insert(random() % (line.size() + 1), "\r");
+        bytes += line;
+        bytes += line_end.size() < 3 ? line_end : (random() % 2 ? "\n" : "\r\n");
+    }
+    if (random() % 4 == 0)
+        bytes.insert(bytes.size() - random() % 20000, "\x1A");
+    return bytes;
+}
+
+struct Tested {
+    std::vector<std::string> lines;
+    size_t worth_seen, stop_at;
+    std::function<bool(const std::string&)> worth_testing;
+};
+
+bool record_and_stop(const void* context, const uint8_t* text, size_t length)
+{
+    Tested& tested = *(Tested*)context;
+    tested.lines.emplace_back((const char*)text, length);
+    return tested.worth_testing(tested.lines.back()) && tested.worth_seen++ == tested.stop_at;
+}
+
+}  // namespace
+
+TEST(ReadArea, SievedLinesAreTheRulesLinesOverRandomFiles)
+{
+    std::mt19937 random(20261222);
+    const std::string address = "bob@example.org", login = "bob";
+    struct Sieve {
+        const char* what;
+        std::optional<std::string> texts[2];
+        bool words[2];
+    };
+    const Sieve sieves[] = {
+        {"the address", {"Bob@Example.ORG", std::nullopt}, {false, false}},
+        {"the address and a login", {address, login}, {false, true}},
+        {"the address and a login of one byte", {"USER99999@example.org", "X"}, {false, true}},
+        {"a login of one byte alone", {std::nullopt, "x"}, {false, true}},
+        {"a text that no line holds", {"nobody@nowhere", std::nullopt}, {false, false}},
+        {"a text with a CR", {"bob\r", "a"}, {false, true}},
+        {"an empty text", {"", login}, {false, true}},
+        {"no text", {std::nullopt, std::nullopt}, {false, false}},
+        {"two words", {"AB", "pw"}, {true, true}},
+    };
+    for (int file_number = 0; file_number < 24; file_number++) {
+        std::string line_end = file_number % 3 == 0 ? "\n" : file_number % 3 == 1 ? "\r\n" : "either";
+        std::string bytes = random_users_file(random, 20000 + random() % 200000, line_end);
+        std::string path = fixture(bytes);
+        std::vector<std::string> lines = rule_lines(bytes);
+        for (const Sieve& sieve : sieves) {
+            Str255 texts[2];
+            LineSieve line_sieve{{nullptr, nullptr}, {sieve.words[0], sieve.words[1]}};
+            for (int k = 0; k < 2; k++) {
+                if (sieve.texts[k]) {
+                    texts[k] = str(*sieve.texts[k]);
+                    line_sieve.texts[k] = &texts[k];
+                }
+            }
+            auto worth = [&](const std::string& line) {
+                for (int k = 0; k < 2; k++) {
+                    if (sieve.texts[k] && model::holds_text(line, *sieve.texts[k], sieve.words[k]))
+                        return true;
+                }
+                return false;
+            };
+            for (size_t stop_at : {(size_t)0, (size_t)3, (size_t)random() % 500, (size_t)-1}) {
+                Tested tested{{}, 0, stop_at, worth};
+                TextFile file{};
+                ASSERT_EQ(open_read(file, str(path)), 0);
+                bool found = find_line(file, record_and_stop, &tested, &line_sieve);
+                std::string after = at_end(file) ? "|end" : bytes_of(read_line(file));
+                close_file(file);
+                std::string what = std::string(sieve.what) + ", file " + std::to_string(file_number) + ", stop at " +
+                                   std::to_string((long)stop_at);
+                ASSERT_EQ(model::sieve_mismatch(lines, tested.lines, worth, stop_at, found), "") << what;
+                // The line after the one found is the file's next, as read_line gives it.
+                size_t next = 0;
+                for (size_t seen = 0; found && next < lines.size(); next++) {
+                    if (worth(lines[next]) && seen++ == stop_at)
+                        break;
+                }
+                if (found)
+                    EXPECT_EQ(after, next + 1 < lines.size() ? lines[next + 1] : "|end") << what;
+                else
+                    EXPECT_EQ(after, "|end") << what;
+            }
+        }
+    }
+}
+
+// Each width of the search finds the first place the plain loop finds, for
+// places and stops planted at every offset of a stretch at every alignment.
+TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
+{
+    alignas(64) uint8_t bytes[200];
+    struct Search {
+        const char* what;
+        PairSearch search;
+    };
+    PairSearch text{1, {folded('9'), 0}, {folded('@'), 0}, false, 0};
+    PairSearch two{2, {folded('b'), folded('x')}, {folded('O'), folded('y')}, false, 0};
+    PairSearch word{1, {folded('q'), 0}, {folded('q'), 0}, true, folded('B')};
+    PairSearch stops{0, {0, 0}, {0, 0}, false, 0};
+    const Search searches[] = {{"a text pair", text}, {"two text pairs", two}, {"a word", word}, {"stops only", stops}};
+    const std::vector<std::string> planted = {"9@", "X@", "bO", "Bo", "xY", " b", "\tB", "\nb", "\"B", "!b",
+                                              "#b", "\r", "\r\n", "\x1A", "\x19@", "@9"};
+    std::mt19937 random(7);
+    for (const Search& s : searches) {
+        // The search chosen for this processor, and each width on its own.
+        std::vector<PlaceFinder*> finders = {place_finder(s.search, false), place_finder(s.search, true)};
+#if defined(__GNUC__)
+        finders.push_back(s.search.has_word         ? find_places_16<1, true>
+                          : s.search.text_count > 1 ? find_places_16<2, false>
+                                                    : find_places_16<1, false>);
+#if defined(FIND_PAIR_AVX2)
+        if (has_avx2())
+            finders.push_back(s.search.has_word         ? find_places_32<1, true>
+                              : s.search.text_count > 1 ? find_places_32<2, false>
+                                                        : find_places_32<1, false>);
+#endif
+#endif
+        for (PlaceFinder* find : finders)
+        for (const std::string& plant : planted) {
+            // Every alignment of the start against the 32 bytes of the widest search.
+            for (size_t from = 0; from < 34; from++) {
+                uint8_t ground[sizeof bytes];
+                for (uint8_t& byte : ground)
+                    byte = (uint8_t)"acdefgz019 \n"[random() % 12];
+                for (size_t at = from; at + plant.size() <= sizeof bytes; at++) {
+                    memcpy(bytes, ground, sizeof bytes);
+                    memcpy(bytes + at, plant.data(), plant.size());
+                    size_t end = sizeof bytes - random() % 3;
+                    size_t wanted = end;
+                    for (size_t i = from; i + 1 < end; i++) {
+                        if (pair_at(bytes + i, s.search)) {
+                            wanted = i;
+                            break;
+                        }
+                    }
+                    ASSERT_EQ(find(bytes, from, end, s.search), wanted)
+                        << s.what << ": " << testing::PrintToString(plant) << " at " << at << " from " << from;
+                }
+            }
+        }
+    }
 }
 
 #if defined(__SSE2__)

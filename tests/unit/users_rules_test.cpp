@@ -1,9 +1,15 @@
 // Which users_file values may be opened, and which form values are refused.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
 #include "request/request.h"
 #include "store/store.h"
 #include "support.h"
+#include "tests/fuzz/model.h"
 
 TEST(UsersFileName, OnlyPlainNamesEndingInUsers)
 {
@@ -121,4 +127,47 @@ TEST(Refusals, RawBodyComesFirst)
         EXPECT_EQ(refusal_of_values(true, date), c.expected);
     }
     raw_body = RawBody{};
+}
+
+// The one pass over the users file against the rules written out in the
+// model: the address found or not, and when not, whether the login is taken,
+// over random users files in which addresses and logins stand anywhere.
+TEST(UsersPass, AddressAndLoginAsTheRulesSay)
+{
+    std::mt19937 random(2026);
+    const std::vector<std::string> pieces = {
+        "# <", ">", " / date added: Sun, 5 Jan 2025 ", "bob@example.org", "Bob@Example.ORG", "al@example.org",
+        "bob", "BOB", "\"bob\"", "\"bob", "bobby", "x", "X", "\"x\"", "#", " ", "\t", "pw A A \"Bob\"", "<",
+        "\r", "\r\n", "\n", "\n", "\n", "\n",
+    };
+    const std::string dir = testing::TempDir();
+    site_config.users_dir = str(dir);
+    registration_form.users_file = str("pass_" + std::to_string(getpid()) + ".users");
+    std::string path = dir + bytes_of(registration_form.users_file);
+    int checked_logins = 0;
+    for (int file_number = 0; file_number < 300; file_number++) {
+        std::string users;
+        int count = 1 + (int)(random() % (file_number < 280 ? 40 : 4000));
+        for (int i = 0; i < count; i++)
+            users += pieces[random() % pieces.size()];
+        if (random() % 10 == 0)
+            users += std::string(300, 'z') + "\n";
+        std::ofstream(path, std::ios::binary) << users;
+        for (const char* email : {"bob@example.org", "BOB@example.org", "al@example.org", "", "x>"}) {
+            for (const char* user : {"bob", "Bob", "x", "bobby", "b o"}) {
+                registration_form.user_name = str(user);
+                bool registered = false;
+                for (const std::string& line : model::lines_of(users))
+                    registered = registered || model::same_text(model::address_of_line(line), email);
+                std::string what = testing::PrintToString(users) + " " + email + " " + user;
+                ASSERT_EQ(account_exists(str(email)), registered) << what;
+                if (registered)
+                    continue;
+                ASSERT_EQ(login_taken(str(path), str(user)), model::login_taken(users, user)) << what;
+                checked_logins++;
+            }
+        }
+    }
+    EXPECT_GT(checked_logins, 1000);
+    unlink(path.c_str());
 }

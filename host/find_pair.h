@@ -1,0 +1,233 @@
+// The search behind find_line's sieve: the first place in a stretch of the
+// read area where one of these begins:
+//   - a text pair: two bytes equal to the pair's, ASCII letters in either case;
+//   - a word pair: a byte below 0x23 (a blank, tab, quote, line feed or other
+//     control byte), then the word byte, a letter in either case;
+//   - a stop: a Ctrl-Z, or a CR not followed by a line feed.
+// Bytes are compared after an OR with 0x20, which takes a letter in either
+// case and lets a few other bytes stand in for each other ('@' for '`', say):
+// the caller checks each place found. The compiler's vector types do the work
+// 16 bytes at a time (SSE2 on x86-64, NEON on arm64, plain words where there
+// is neither), and 32 with AVX2 where the processor has it; a plain loop
+// where the compiler has no vector types.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define FIND_PAIR_AVX2 1
+#endif
+
+struct PairSearch {
+    uint8_t text_count;  // 0 to 2; 1 at most with a word
+    uint8_t text_first[2], text_second[2];
+    bool has_word;
+    uint8_t word;
+};
+
+inline uint8_t folded(uint8_t byte)
+{
+    return (uint8_t)(byte | 0x20);
+}
+
+inline bool is_stop(const uint8_t* at)
+{
+    return at[0] == 0x1A || (at[0] == 0x0D && at[1] != 0x0A);
+}
+
+inline bool pair_at(const uint8_t* at, const PairSearch& search)
+{
+    for (int i = 0; i < search.text_count; i++) {
+        if (folded(at[0]) == search.text_first[i] && folded(at[1]) == search.text_second[i])
+            return true;
+    }
+    return (search.has_word && at[0] < 0x23 && folded(at[1]) == search.word) || is_stop(at);
+}
+
+#if defined(__GNUC__)
+template <int width>
+struct Vectors {
+    typedef uint8_t Bytes __attribute__((vector_size(width)));
+};
+
+// The places of one block of width bytes added to places, as bytes of 0xFF.
+template <int width, int texts, bool word>
+__attribute__((always_inline)) inline void add_places(typename Vectors<width>::Bytes& places, const uint8_t* at,
+                                                      const PairSearch& search)
+{
+    typedef typename Vectors<width>::Bytes Bytes;
+    Bytes zero = {};
+    Bytes first, second;
+    memcpy(&first, at, width);
+    memcpy(&second, at + 1, width);
+    Bytes first_folded = first | (zero + 0x20), second_folded = second | (zero + 0x20);
+    places |= (Bytes)(first == zero + 0x1A) | ((Bytes)(first == zero + 0x0D) & ~(Bytes)(second == zero + 0x0A));
+    for (int i = 0; i < texts; i++)
+        places |= (Bytes)(first_folded == zero + search.text_first[i])
+                  & (Bytes)(second_folded == zero + search.text_second[i]);
+    if (word)
+        places |= (Bytes)(first < zero + 0x23) & (Bytes)(second_folded == zero + search.word);
+}
+
+template <int width>
+__attribute__((always_inline)) inline bool any_place(const typename Vectors<width>::Bytes& places)
+{
+    uint64_t words[width / 8];
+    memcpy(words, &places, width);
+    uint64_t any = 0;
+    for (uint64_t word : words)
+        any |= word;
+    return any != 0;
+}
+
+template <int width>
+__attribute__((always_inline)) inline size_t first_place(const typename Vectors<width>::Bytes& places)
+{
+    uint8_t bytes[width];
+    memcpy(bytes, &places, width);
+    size_t i = 0;
+    while (bytes[i] == 0)
+        i++;
+    return i;
+}
+
+#if defined(__SSE2__)
+// The marks of the bytes set, one bit per byte: of 16 bytes, or of 32 in two halves.
+template <int width>
+__attribute__((always_inline)) inline uint32_t marks_of(const typename Vectors<width>::Bytes& places)
+{
+    __m128i halves[width / 16];
+    memcpy(halves, &places, width);
+    uint32_t marks = 0;
+    for (int i = 0; i < width / 16; i++)
+        marks |= (uint32_t)_mm_movemask_epi8(halves[i]) << (16 * i);
+    return marks;
+}
+
+template <>
+__attribute__((always_inline)) inline bool any_place<16>(const Vectors<16>::Bytes& places)
+{
+    return marks_of<16>(places) != 0;
+}
+
+template <>
+__attribute__((always_inline)) inline size_t first_place<16>(const Vectors<16>::Bytes& places)
+{
+    return (size_t)__builtin_ctz(marks_of<16>(places));
+}
+
+template <>
+__attribute__((always_inline)) inline bool any_place<32>(const Vectors<32>::Bytes& places)
+{
+    return marks_of<32>(places) != 0;
+}
+
+template <>
+__attribute__((always_inline)) inline size_t first_place<32>(const Vectors<32>::Bytes& places)
+{
+    return (size_t)__builtin_ctz(marks_of<32>(places));
+}
+#endif
+
+template <int width, int texts, bool word>
+__attribute__((always_inline)) inline size_t find_places(const uint8_t* bytes, size_t from, size_t end,
+                                                         const PairSearch& search)
+{
+    typedef typename Vectors<width>::Bytes Bytes;
+    size_t at = from;
+    // Every block read at at + 1 must end inside the stretch.
+    while (at + 4 * width + 1 <= end) {
+        Bytes places = {};
+        for (int block = 0; block < 4; block++)
+            add_places<width, texts, word>(places, bytes + at + block * width, search);
+        if (any_place<width>(places))
+            break;
+        at += 4 * width;
+    }
+    while (at + width + 1 <= end) {
+        Bytes places = {};
+        add_places<width, texts, word>(places, bytes + at, search);
+        if (any_place<width>(places))
+            return at + first_place<width>(places);
+        at += width;
+    }
+    for (; at + 1 < end; at++) {
+        if (pair_at(bytes + at, search))
+            return at;
+    }
+    return end;
+}
+
+template <int texts, bool word>
+size_t find_places_16(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search)
+{
+    return find_places<16, texts, word>(bytes, from, end, search);
+}
+
+#if defined(FIND_PAIR_AVX2)
+template <int texts, bool word>
+__attribute__((target("avx2"))) size_t find_places_32(const uint8_t* bytes, size_t from, size_t end,
+                                                      const PairSearch& search)
+{
+    return find_places<32, texts, word>(bytes, from, end, search);
+}
+
+// AVX2 needs the processor's support and the system's saving of its registers.
+inline bool has_avx2()
+{
+    static int known = -1;
+    if (known < 0) {
+        unsigned a, b, c, d;
+        known = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE) && (c & bit_AVX)) {
+            unsigned low, high;
+            __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+            if ((low & 6) == 6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2))
+                known = 1;
+        }
+    }
+    return known == 1;
+}
+#endif
+
+typedef size_t PlaceFinder(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search);
+
+// The search for these kinds of place. Unused text pairs must be (0, 0),
+// which no folded byte makes. No search has two text pairs and a word. wide:
+// with AVX2 when the processor has it, worth the asking (cpuid, which a
+// virtual machine traps) for a long file only.
+inline PlaceFinder* place_finder(const PairSearch& search, bool wide)
+{
+#if defined(FIND_PAIR_AVX2)
+    if (wide && has_avx2()) {
+        if (search.has_word)
+            return find_places_32<1, true>;
+        return search.text_count > 1 ? find_places_32<2, false> : find_places_32<1, false>;
+    }
+#endif
+    (void)wide;
+    if (search.has_word)
+        return find_places_16<1, true>;
+    return search.text_count > 1 ? find_places_16<2, false> : find_places_16<1, false>;
+}
+#else
+inline size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search)
+{
+    for (size_t at = from; at + 1 < end; at++) {
+        if (pair_at(bytes + at, search))
+            return at;
+    }
+    return end;
+}
+
+typedef size_t PlaceFinder(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search);
+
+inline PlaceFinder* place_finder(const PairSearch&, bool)
+{
+    return find_places_plain;
+}
+#endif
