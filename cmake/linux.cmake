@@ -38,6 +38,16 @@ function(tarnic_linux_program program)
 endfunction()
 
 add_executable(tarnic ${TARNIC_LOGIC_SOURCES} ${CMAKE_SOURCE_DIR}/host/linux.cpp)
+# The code that runs once per request is compiled for size, the line scan
+# (host/shared.cpp) for speed: the program stays under 64 KiB on every processor.
+if(NOT TARNIC_SANITIZE)
+  set_source_files_properties(
+    ${CMAKE_SOURCE_DIR}/request/flow.cpp ${CMAKE_SOURCE_DIR}/request/form.cpp
+    ${CMAKE_SOURCE_DIR}/store/site_config.cpp ${CMAKE_SOURCE_DIR}/store/users_file.cpp
+    ${CMAKE_SOURCE_DIR}/store/date_stamp.cpp ${CMAKE_SOURCE_DIR}/pages/pages.cpp
+    ${CMAKE_SOURCE_DIR}/pages/notify.cpp ${CMAKE_SOURCE_DIR}/pages/log.cpp
+    PROPERTIES COMPILE_OPTIONS -Os)
+endif()
 add_executable(comspec ${CMAKE_SOURCE_DIR}/tools/command_interpreter_linux.cpp)
 tarnic_linux_program(tarnic)
 tarnic_linux_program(comspec)

@@ -48,7 +48,10 @@ inline bool pair_at(const uint8_t* at, const PairSearch& search)
     return (search.has_word && at[0] < 0x23 && folded(at[1]) == search.word) || is_stop(at);
 }
 
-#if defined(__GNUC__)
+// Vectors where the processor has them for sure (SSE2, NEON): elsewhere the
+// compiler would spell each one out byte by byte, at many times the code.
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
+#define FIND_PAIR_VECTORS 1
 template <int width>
 struct Vectors {
     typedef uint8_t Bytes __attribute__((vector_size(width)));
@@ -204,15 +207,13 @@ inline PlaceFinder* place_finder(const PairSearch& search, bool wide)
 {
 #if defined(FIND_PAIR_AVX2)
     if (wide && has_avx2()) {
-        if (search.has_word)
-            return find_places_32<1, true>;
-        return search.text_count > 1 ? find_places_32<2, false> : find_places_32<1, false>;
+        return search.has_word ? find_places_32<1, true> : find_places_32<2, false>;
     }
 #endif
     (void)wide;
-    if (search.has_word)
-        return find_places_16<1, true>;
-    return search.text_count > 1 ? find_places_16<2, false> : find_places_16<1, false>;
+    // One text pair is searched as two with the second unused: one copy of
+    // the code less, for a compare more.
+    return search.has_word ? find_places_16<1, true> : find_places_16<2, false>;
 }
 #else
 inline size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search)

@@ -340,15 +340,11 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
     for (const Search& s : searches) {
         // The search chosen for this processor, and each width on its own.
         std::vector<PlaceFinder*> finders = {place_finder(s.search, false), place_finder(s.search, true)};
-#if defined(__GNUC__)
-        finders.push_back(s.search.has_word         ? find_places_16<1, true>
-                          : s.search.text_count > 1 ? find_places_16<2, false>
-                                                    : find_places_16<1, false>);
+#if defined(FIND_PAIR_VECTORS)
+        finders.push_back(s.search.has_word ? find_places_16<1, true> : find_places_16<2, false>);
 #if defined(FIND_PAIR_AVX2)
         if (has_avx2())
-            finders.push_back(s.search.has_word         ? find_places_32<1, true>
-                              : s.search.text_count > 1 ? find_places_32<2, false>
-                                                        : find_places_32<1, false>);
+            finders.push_back(s.search.has_word ? find_places_32<1, true> : find_places_32<2, false>);
 #endif
 #endif
         for (PlaceFinder* find : finders)
