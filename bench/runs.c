@@ -1,7 +1,7 @@
 /* A small timing harness for programs that must get a request body on their
    standard input (hyperfine 1.15 gives every run /dev/null). Each case is
    started like hyperfine -N starts a command: posix_spawn, no shell, standard
-   output to /dev/null, then wait4. The cases run in interleaved rounds, so that
+   output and error to /dev/null, then wait4. The cases run in interleaved rounds, so that
    a drift of the machine touches all of them alike; a case's own preparation
    (a fresh copy of a file) happens before its timer starts.
 
@@ -214,6 +214,8 @@ static double run_once(struct Case *c)
         posix_spawn_file_actions_addchdir_np(&actions, c->directory);
     posix_spawn_file_actions_addopen(&actions, 0, c->stdin_path, O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    /* The error log too: a web server writes it to a file of its own. */
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     double start = now_us();
     pid_t child;
     int error = posix_spawn(&child, c->words[0], &actions, NULL, c->words, c->env);
