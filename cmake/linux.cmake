@@ -45,7 +45,7 @@ if(NOT TARNIC_SANITIZE)
     ${CMAKE_SOURCE_DIR}/request/flow.cpp ${CMAKE_SOURCE_DIR}/request/form.cpp
     ${CMAKE_SOURCE_DIR}/store/site_config.cpp ${CMAKE_SOURCE_DIR}/store/users_file.cpp
     ${CMAKE_SOURCE_DIR}/store/date_stamp.cpp ${CMAKE_SOURCE_DIR}/pages/pages.cpp
-    ${CMAKE_SOURCE_DIR}/pages/notify.cpp ${CMAKE_SOURCE_DIR}/pages/log.cpp
+    ${CMAKE_SOURCE_DIR}/pages/notify.cpp ${CMAKE_SOURCE_DIR}/host/log.cpp
     PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 add_executable(comspec ${CMAKE_SOURCE_DIR}/tools/command_interpreter_linux.cpp)
@@ -59,5 +59,5 @@ set_target_properties(tarnic comspec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARNI
 
 # The program start of the Linux host as tarnic links it (tests/arch).
 add_executable(start_check ${CMAKE_SOURCE_DIR}/tests/arch/start_check.cpp
-  ${CMAKE_SOURCE_DIR}/host/linux.cpp ${CMAKE_SOURCE_DIR}/host/shared.cpp)
+  ${CMAKE_SOURCE_DIR}/host/linux.cpp ${CMAKE_SOURCE_DIR}/host/shared.cpp ${CMAKE_SOURCE_DIR}/host/log.cpp)
 tarnic_linux_program(start_check)

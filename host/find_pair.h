@@ -21,6 +21,9 @@
 #include <immintrin.h>
 #define FIND_PAIR_AVX2 1
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct PairSearch {
     uint8_t text_count;  // 0 to 2; 1 at most with a word
@@ -76,28 +79,6 @@ __attribute__((always_inline)) inline void add_places(typename Vectors<width>::B
         places |= (Bytes)(first < zero + 0x23) & (Bytes)(second_folded == zero + search.word);
 }
 
-template <int width>
-__attribute__((always_inline)) inline bool any_place(const typename Vectors<width>::Bytes& places)
-{
-    uint64_t words[width / 8];
-    memcpy(words, &places, width);
-    uint64_t any = 0;
-    for (uint64_t word : words)
-        any |= word;
-    return any != 0;
-}
-
-template <int width>
-__attribute__((always_inline)) inline size_t first_place(const typename Vectors<width>::Bytes& places)
-{
-    uint8_t bytes[width];
-    memcpy(bytes, &places, width);
-    size_t i = 0;
-    while (bytes[i] == 0)
-        i++;
-    return i;
-}
-
 #if defined(__SSE2__)
 // The marks of the bytes set, one bit per byte: of 16 bytes, or of 32 in two halves.
 template <int width>
@@ -110,31 +91,37 @@ __attribute__((always_inline)) inline uint32_t marks_of(const typename Vectors<w
         marks |= (uint32_t)_mm_movemask_epi8(halves[i]) << (16 * i);
     return marks;
 }
-
-template <>
-__attribute__((always_inline)) inline bool any_place<16>(const Vectors<16>::Bytes& places)
-{
-    return marks_of<16>(places) != 0;
-}
-
-template <>
-__attribute__((always_inline)) inline size_t first_place<16>(const Vectors<16>::Bytes& places)
-{
-    return (size_t)__builtin_ctz(marks_of<16>(places));
-}
-
-template <>
-__attribute__((always_inline)) inline bool any_place<32>(const Vectors<32>::Bytes& places)
-{
-    return marks_of<32>(places) != 0;
-}
-
-template <>
-__attribute__((always_inline)) inline size_t first_place<32>(const Vectors<32>::Bytes& places)
-{
-    return (size_t)__builtin_ctz(marks_of<32>(places));
-}
 #endif
+
+template <int width>
+__attribute__((always_inline)) inline bool any_place(const typename Vectors<width>::Bytes& places)
+{
+#if defined(__SSE2__)
+    return marks_of<width>(places) != 0;
+#else
+    uint64_t words[width / 8];
+    memcpy(words, &places, width);
+    uint64_t any = 0;
+    for (uint64_t word : words)
+        any |= word;
+    return any != 0;
+#endif
+}
+
+template <int width>
+__attribute__((always_inline)) inline size_t first_place(const typename Vectors<width>::Bytes& places)
+{
+#if defined(__SSE2__)
+    return (size_t)__builtin_ctz(marks_of<width>(places));
+#else
+    uint8_t bytes[width];
+    memcpy(bytes, &places, width);
+    size_t i = 0;
+    while (bytes[i] == 0)
+        i++;
+    return i;
+#endif
+}
 
 template <int width, int texts, bool word>
 __attribute__((always_inline)) inline size_t find_places(const uint8_t* bytes, size_t from, size_t end,

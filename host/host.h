@@ -95,11 +95,21 @@ void limit_input(TextFile& file, uint64_t count);
 // failure there or at the close cuts it back to where writing began.
 void close_file(TextFile& file);
 
-// One line of the web server's error log: the text and the host's line end,
-// in one write to the standard error.
-void write_log_line(const uint8_t* text, size_t length);
 // The host's words for one of its error numbers ("Permission denied").
 Str255 error_text(IoCode code);
+
+// A line of the web server's error log, built from its pieces and written to
+// the standard error in one write, ended by the host's line end (host/log.cpp).
+struct LogLine {
+    uint8_t bytes[1024];
+    size_t length;
+};
+void log_begin(LogLine& line, const char* text);  // "tarnic: " and the text
+void log_add(LogLine& line, const char* text);
+void log_add_value(LogLine& line, const Str255& value);  // quoted, control bytes escaped
+void log_add_number(LogLine& line, int64_t number);
+void log_add_error(LogLine& line, IoCode code);  // ": " the host's words " (" the number ")"
+void log_end(const LogLine& line);
 
 [[noreturn]] void end_program(int32_t status);
 int32_t start_program(const Str255& program_name, const Str255& command_line);

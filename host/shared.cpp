@@ -110,29 +110,28 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
 
 [[noreturn]] static void stop_on_file_error(const TextFile& file, const char* what, IoCode code, const void* place);
 
-// Hands bytes to the host, going on where a write took fewer; errors are the
-// caller's to judge. done counts the bytes the host took.
-static IoCode hand_over_bytes(HostHandle handle, const uint8_t* bytes, int32_t size, int32_t& done)
+// Hands bytes of the file to the host, going on where a write took fewer;
+// errors are the caller's to judge. The bytes taken are counted for a file
+// written over in place.
+static IoCode hand_over_bytes(TextFile& file, const uint8_t* bytes, int32_t size)
 {
-    done = 0;
+    int32_t done = 0;
+    IoCode code = 0;
     while (done < size) {
         int32_t count = 0;
-        IoCode code = system_write(handle, bytes + done, size - done, count);
-        if (code != 0)
-            return code;
-        if (count <= 0)
+        code = system_write(file.handle, bytes + done, size - done, count);
+        if (code != 0 || count <= 0)
             break;
         done += count;
     }
-    return 0;
+    if (file.size_at_close >= 0)
+        file.size_at_close += done;
+    return code;
 }
 
 static IoCode hand_over(TextFile& file)
 {
-    int32_t done = 0;
-    IoCode code = hand_over_bytes(file.handle, file.buffer, (int32_t)file.filled, done);
-    if (file.size_at_close >= 0)
-        file.size_at_close += done;
+    IoCode code = hand_over_bytes(file, file.buffer, (int32_t)file.filled);
     file.filled = 0;
     return code;
 }
@@ -206,57 +205,23 @@ void stop_on_error(IoCode code, const void* place)
     system_exit(code);
 }
 
-void write_log_line(const uint8_t* text, size_t length)
-{
-    char line[1024 + 2];
-    size_t line_end_length = strlen(host_line_end);
-    if (length > sizeof line - line_end_length)
-        length = sizeof line - line_end_length;
-    memcpy(line, text, length);
-    memcpy(line + length, host_line_end, line_end_length);
-    system_write_error(line, (int32_t)(length + line_end_length));
-}
-
 // The sysop's line ahead of the run-time error stop of a file operation:
 // what failed on which file, in the host's words.
 static void log_file_error(const TextFile& file, const char* what, IoCode code)
 {
-    uint8_t line[1024];
-    size_t length = 0;
-    auto add = [&](const void* bytes, size_t count) {
-        if (count > sizeof line - length)
-            count = sizeof line - length;
-        memcpy(line + length, bytes, count);
-        length += count;
-    };
-    add("tarnic: cannot ", 15);
-    add(what, strlen(what));
-    add(" ", 1);
+    LogLine line;
+    log_begin(line, "cannot ");
+    log_add(line, what);
     if (&file == &std_output) {
-        add("the standard output", 19);
+        log_add(line, " the standard output");
     } else if (&file == &std_input) {
-        add("the standard input", 18);
+        log_add(line, " the standard input");
     } else {
-        add("\"", 1);
-        for (size_t i = 0; i < file.name.length; i++) {
-            uint8_t byte = file.name.bytes[i];
-            char escape[4] = {'\\', 'x', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]};
-            if (byte < 0x20 || byte == 0x7F || byte == '"')
-                add(escape, 4);
-            else
-                add(&byte, 1);
-        }
-        add("\"", 1);
+        log_add(line, " ");
+        log_add_value(line, file.name);
     }
-    add(": ", 2);
-    Str255 text = error_text(code);
-    add(text.bytes, text.length);
-    char number[16];
-    char* digits = decimal_text(number + sizeof number, (uint32_t)code);
-    add(" (", 2);
-    add(digits, (size_t)(number + sizeof number - digits));
-    add(")", 1);
-    write_log_line(line, length);
+    log_add_error(line, code);
+    log_end(line);
 }
 
 [[noreturn]] static void stop_on_file_error(const TextFile& file, const char* what, IoCode code, const void* place)
@@ -800,10 +765,7 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
     for (size_t i = 0; i <= count; i++) {
         bool last = i == count;
         if (last || size + lines[i].length + line_end_length > sizeof gathered) {
-            int32_t done = 0;
-            IoCode code = hand_over_bytes(file.handle, gathered, (int32_t)size, done);
-            if (file.size_at_close >= 0)
-                file.size_at_close += done;
+            IoCode code = hand_over_bytes(file, gathered, (int32_t)size);
             if (code != 0) {
                 cut_back(file);
                 stop_on_file_error(file, "write", code, place);

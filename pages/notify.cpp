@@ -44,7 +44,7 @@ void notify_sysop()
         log_add_value(line, command_line);
         log_add(line, " to post the notice of ");
         log_add_value(line, registration_form.user_name);
-        log_add_error(line, result < 0 ? -result : result);  // Linux gives a failed exec as its negative error
+        log_add_error(line, result);
         log_end(line);
     }
 }

@@ -2,8 +2,7 @@
 // line in the web server's error log naming the cause, the file and the
 // host's error. A visitor's value is shown quoted with its control bytes
 // escaped, so that no value can forge a line; the password is never shown.
-#include "host/host.h"
-#include "pages/pages.h"
+#include "host/host_system.h"
 
 void log_begin(LogLine& line, const char* text)
 {
@@ -67,5 +66,12 @@ void log_add_error(LogLine& line, IoCode code)
 
 void log_end(const LogLine& line)
 {
-    write_log_line(line.bytes, line.length);
+    char bytes[sizeof line.bytes + 2];
+    size_t length = line.length;
+    size_t line_end_length = strlen(host_line_end);
+    if (length > sizeof bytes - line_end_length)
+        length = sizeof bytes - line_end_length;
+    memcpy(bytes, line.bytes, length);
+    memcpy(bytes + length, host_line_end, line_end_length);
+    system_write_error(bytes, (int32_t)(length + line_end_length));
 }
