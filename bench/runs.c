@@ -1,8 +1,9 @@
 /* A small timing harness for programs that must get a request body on their
    standard input (hyperfine 1.15 gives every run /dev/null). Each case is
    started like hyperfine -N starts a command: posix_spawn, no shell, standard
-   output and error to /dev/null, then wait4. The cases run in interleaved rounds, so that
-   a drift of the machine touches all of them alike; a case's own preparation
+   output and error to /dev/null, then wait4. The cases run in interleaved
+   rounds, each in a shuffled order, so that a drift of the machine touches all
+   of them alike and no case always follows the same one; a case's own preparation
    (a fresh copy of a file) happens before its timer starts.
 
    usage: runs CASES_FILE WARMUP_ROUNDS
@@ -17,6 +18,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -268,9 +270,25 @@ int main(int argc, char **argv)
     int most = 0;
     for (int i = 0; i < case_count; i++)
         most = cases[i].runs > most ? cases[i].runs : most;
+    // Each round in an order of its own (the same from run to run), so that
+    // no case always follows the same one: a case that starts many processes
+    // or reads many megabytes slows whichever runs next.
+    int order[max_cases];
+    for (int i = 0; i < case_count; i++)
+        order[i] = i;
+    uint32_t seed = 2463534242u;
     for (int round = 0; round < most; round++) {
+        for (int i = case_count - 1; i > 0; i--) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            int k = (int)(seed % (uint32_t)(i + 1));
+            int kept = order[i];
+            order[i] = order[k];
+            order[k] = kept;
+        }
         for (int i = 0; i < case_count; i++) {
-            struct Case *c = &cases[i];
+            struct Case *c = &cases[order[i]];
             if (c->done < c->runs)
                 c->times[c->done++] = run_once(c);
         }

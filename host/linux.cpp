@@ -101,15 +101,23 @@ HostHandle system_standard_handle(StandardStream stream)
     return (HostHandle)stream;  // descriptors 0, 1 and 2
 }
 
+// Opens with close-on-exec through openat: musl's open follows such an open
+// with an fcntl of its own (for kernels older than 2.6.23), a system call
+// more for every file.
+static int open_closed_on_exec(const char* name, int flags, mode_t mode = 0)
+{
+    return openat(AT_FDCWD, name, flags | O_CLOEXEC, mode);
+}
+
 IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
 {
     int descriptor;
     if (kind == open_for_reading)
-        descriptor = open(name, O_RDONLY | O_CLOEXEC);
+        descriptor = open_closed_on_exec(name, O_RDONLY);
     else if (kind == open_for_update)
-        descriptor = open(name, O_RDWR | O_CLOEXEC);
+        descriptor = open_closed_on_exec(name, O_RDWR);
     else
-        descriptor = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // cut to size at the close
+        descriptor = open_closed_on_exec(name, O_WRONLY | O_CREAT, 0666);  // cut to size at the close
     if (descriptor < 0)
         return (IoCode)errno;
     handle = descriptor;
@@ -198,7 +206,7 @@ bool hold_exclusive_lock(const Str255& name)
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
     // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
-    int descriptor = open(host_name, O_RDONLY | O_CLOEXEC);
+    int descriptor = open_closed_on_exec(host_name, O_RDONLY);
     if (descriptor < 0)
         return false;
     // On a file system without locks: go on unserialised.
@@ -334,11 +342,15 @@ static void clock_reading(int64_t& local_seconds, int32_t& microseconds)
 #else
     const long zone_call = SYS_gettimeofday_time32;  // musl's name on 32-bit processors
 #endif
+    // The zone is asked once: the date and the time of one request share it.
+    static bool zone_known;
+    static struct timezone zone;
+    if (!zone_known) {
+        syscall(zone_call, nullptr, &zone);
+        zone_known = true;
+    }
     struct timespec now;
-    struct timezone zone;
-    memset(&zone, 0, sizeof zone);
     clock_gettime(CLOCK_REALTIME, &now);
-    syscall(zone_call, nullptr, &zone);
     local_seconds = (int64_t)now.tv_sec - 60 * (int64_t)zone.tz_minuteswest;
     microseconds = (int32_t)(now.tv_nsec / 1000);
 }

@@ -381,34 +381,55 @@ static uint32_t first_in_area(const TextFile& file, uint32_t start, uint8_t byte
     return found ? (uint32_t)((const uint8_t*)found - file.read_area) : file.filled;
 }
 
-// The next byte without taking it, or -1 at the end of the input.
-static int peek_byte(TextFile& file, const void* place)
+// Fills the read area behind its first kept bytes with one host read; the
+// bytes read, 0 at the end of the input.
+static int32_t fill_area(TextFile& file, uint32_t kept, const void* place)
 {
-    if (file.position < file.filled)
-        return file.read_area[file.position];
-    if (file.input_ended)
-        return -1;
-    int32_t wanted = (int32_t)file.read_capacity;
+    int32_t wanted = (int32_t)(file.read_capacity - kept);
     if (file.bytes_left >= 0 && file.bytes_left < wanted)
         wanted = (int32_t)file.bytes_left;
     int32_t count = 0;
     if (wanted > 0) {
-        IoCode code = system_read(file.handle, file.read_area, wanted, count);
+        IoCode code = system_read(file.handle, file.read_area + kept, wanted, count);
         if (code != 0)
             stop_on_file_error(file, "read", code, place);
     }
     if (file.bytes_left >= 0)
         file.bytes_left -= count;
-    grow_read_area(file, count);
+    grow_read_area(file, (int32_t)kept + count);
     file.position = 0;
-    file.filled = (uint32_t)count;
+    file.filled = kept + (uint32_t)count;
     file.next_mark = not_looked_for;
     file.next_return = not_looked_for;
-    if (count == 0) {
+    if (count == 0)
         file.input_ended = true;
+    return count;
+}
+
+// The next byte without taking it, or -1 at the end of the input.
+static int peek_byte(TextFile& file, const void* place)
+{
+    if (file.position < file.filled)
+        return file.read_area[file.position];
+    if (file.input_ended || fill_area(file, 0, place) == 0)
         return -1;
-    }
     return file.read_area[0];
+}
+
+// The area's last bytes, when they are the start of a short line that runs on
+// past them, are moved to the area's front and the area filled behind them:
+// the line then lies whole in the area, for the search to take as it takes
+// the others, rather than byte by byte across the refill. False when they
+// hold a line feed, or the line is long, or nothing follows.
+static bool fill_behind_last_line(TextFile& file, const void* place)
+{
+    uint32_t kept = file.filled - file.position;
+    if (file.read_area != large_read_area || file.input_ended || kept > 1024
+        || memchr(file.read_area + file.position, line_feed, kept))
+        return false;
+    memmove(file.read_area, file.read_area + file.position, kept);
+    fill_area(file, kept, place);
+    return true;
 }
 
 // The next line when it lies whole in the read area and needs none of
@@ -532,6 +553,7 @@ struct Sifting {
     PairSearch search;
     PlaceFinder* find;
     bool wide;
+    bool quick;  // no CR seen yet: the quick search, which takes every CR for a stop
     const Str255* texts[2];
     uint32_t pair_offsets[2];
     uint8_t word;
@@ -574,10 +596,25 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
         int n = search.text_count++;
         search.text_first[n] = folded(text->bytes[best]);
         search.text_second[n] = folded(text->bytes[best + 1]);
+        // The third byte: an address's "@", which ends its local part at one
+        // place only; otherwise the least common byte shortly after the pair.
+        uint32_t last = text->length - 1u < best + 32 ? text->length - 1u : best + 32;
+        uint32_t at_index = at_sign ? (uint32_t)((const uint8_t*)at_sign - text->bytes) : 0;
+        bool at_sign_after = at_index > best + 1 && at_index <= last;
+        uint32_t third = at_sign_after ? at_index : 0;
+        for (uint32_t i = best + 2; !at_sign_after && i <= last; i++) {
+            if (third == 0 || commonness(text->bytes[i]) < commonness(text->bytes[third]))
+                third = i;
+        }
+        if (third != 0) {
+            search.text_third[n] = folded(text->bytes[third]);
+            search.third_offset[n] = (uint8_t)(third - best);
+        }
         sifting.texts[n] = text;
         sifting.pair_offsets[n] = best;
     }
-    sifting.find = place_finder(search, false);
+    sifting.quick = true;
+    sifting.find = place_finder(search, false, true);
     return true;
 }
 
@@ -628,7 +665,7 @@ static bool in_place(const uint8_t* area, uint32_t line, uint32_t line_end)
 // tested (no line feed before it lies in the area). True when the test held,
 // the position then after that line; false with the position at the first
 // line not judged.
-static bool sift_lines(TextFile& file, const Sifting& sifting, LineTest* test, const void* context)
+static bool sift_lines(TextFile& file, Sifting& sifting, LineTest* test, const void* context)
 {
     const uint8_t* area = file.read_area;
     uint32_t start = file.position;
@@ -665,6 +702,11 @@ static bool sift_lines(TextFile& file, const Sifting& sifting, LineTest* test, c
             }
             if (line_of_place(area, at, start, end, sifting, line))
                 break;
+            // A CR before a line feed: lines end in CR LF here, so the exact search.
+            if (sifting.quick && area[at] == carriage_return) {
+                sifting.quick = false;
+                sifting.find = place_finder(sifting.search, sifting.wide, false);
+            }
             from = at + 1;
         }
     }
@@ -683,7 +725,7 @@ bool find_line(TextFile& file, LineTest* test, const void* context, const LineSi
         if (sifted) {
             if (!sifting.wide && file.read_capacity == sizeof large_read_area) {
                 sifting.wide = true;  // a long file
-                sifting.find = place_finder(sifting.search, true);
+                sifting.find = place_finder(sifting.search, true, sifting.quick);
             }
             uint32_t before = file.position;
             if (sift_lines(file, sifting, test, context))
@@ -698,6 +740,8 @@ bool find_line(TextFile& file, LineTest* test, const void* context, const LineSi
                 return true;
             continue;
         }
+        if (fill_behind_last_line(file, place))
+            continue;
         Str255 line = line_by_bytes(file, place);
         if (test(context, line.bytes, line.length))
             return true;

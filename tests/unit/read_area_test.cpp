@@ -333,18 +333,31 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
     PairSearch two{2, {folded('b'), folded('x')}, {folded('O'), folded('y')}, false, 0};
     PairSearch word{1, {folded('q'), 0}, {folded('q'), 0}, true, folded('B')};
     PairSearch stops{0, {0, 0}, {0, 0}, false, 0};
-    const Search searches[] = {{"a text pair", text}, {"two text pairs", two}, {"a word", word}, {"stops only", stops}};
+    // A third byte three after the pair's first; two pairs, one with a third far off.
+    PairSearch third{1, {folded('9'), 0}, {folded('9'), 0}, false, 0, {folded('@'), 0}, {3, 0}};
+    PairSearch two_thirds{2, {folded('b'), folded('x')}, {folded('O'), folded('y')}, false, 0,
+                          {folded('k'), 0}, {32, 0}};
+    const Search searches[] = {{"a text pair", text}, {"two text pairs", two}, {"a word", word}, {"stops only", stops},
+                               {"a pair and its third", third}, {"two pairs, a third far off", two_thirds}};
+    std::string far_third = "bo" + std::string(30, 'a') + "K";
     const std::vector<std::string> planted = {"9@", "X@", "bO", "Bo", "xY", " b", "\tB", "\nb", "\"B", "!b",
-                                              "#b", "\r", "\r\n", "\x1A", "\x19@", "@9"};
+                                              "#b", "\r", "\r\n", "\x1A", "\x19@", "@9", "99a@", "99a`",
+                                              "99@", "99aa@", "9999a@", far_third, far_third.substr(0, 32) + "x"};
     std::mt19937 random(7);
-    for (const Search& s : searches) {
+    for (const Search& s : searches)
+    for (bool quick : {false, true}) {
         // The search chosen for this processor, and each width on its own.
-        std::vector<PlaceFinder*> finders = {place_finder(s.search, false), place_finder(s.search, true)};
+        std::vector<PlaceFinder*> finders = {place_finder(s.search, false, quick), place_finder(s.search, true, quick)};
 #if defined(FIND_PAIR_VECTORS)
-        finders.push_back(s.search.has_word ? find_places_16<1, true> : find_places_16<2, false>);
+        if (quick)
+            finders.push_back(s.search.has_word ? find_places_16<1, true, true> : find_places_16<2, false, true>);
+        else
+            finders.push_back(s.search.has_word ? find_places_16<1, true, false> : find_places_16<2, false, false>);
 #if defined(FIND_PAIR_AVX2)
-        if (has_avx2())
-            finders.push_back(s.search.has_word ? find_places_32<1, true> : find_places_32<2, false>);
+        if (has_avx2() && quick)
+            finders.push_back(s.search.has_word ? find_places_32<1, true, true> : find_places_32<2, false, true>);
+        else if (has_avx2())
+            finders.push_back(s.search.has_word ? find_places_32<1, true, false> : find_places_32<2, false, false>);
 #endif
 #endif
         for (PlaceFinder* find : finders)
@@ -360,13 +373,14 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
                     size_t end = sizeof bytes - random() % 3;
                     size_t wanted = end;
                     for (size_t i = from; i + 1 < end; i++) {
-                        if (pair_at(bytes + i, s.search)) {
+                        if (pair_at(bytes + i, end - i, s.search, quick)) {
                             wanted = i;
                             break;
                         }
                     }
                     ASSERT_EQ(find(bytes, from, end, s.search), wanted)
-                        << s.what << ": " << testing::PrintToString(plant) << " at " << at << " from " << from;
+                        << s.what << (quick ? " (quick)" : "") << ": " << testing::PrintToString(plant) << " at " << at
+                        << " from " << from;
                 }
             }
         }
