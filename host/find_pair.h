@@ -8,7 +8,8 @@
 //     control byte), then the word byte, a letter in either case;
 //   - a stop: a Ctrl-Z, or a CR not followed by a line feed; a quick search
 //     (for a file that has shown no CR yet) takes every CR for a stop, at two
-//     compares less, and the caller passes over a CR that a line feed follows.
+//     vector operations less, and the caller passes over a CR that a line
+//     feed follows.
 // Bytes are compared after an OR with 0x20, which takes a letter in either
 // case and lets a few other bytes stand in for each other ('@' for '`', say):
 // the caller checks each place found. The compiler's vector types do the work

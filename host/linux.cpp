@@ -333,26 +333,34 @@ Str255 error_text(IoCode code)
     return text_of("Unknown error");
 }
 
-// The time from the C library's clock; the kernel's zone from the system call
-// itself, since the wrappers of glibc and musl give none.
+// The time and the kernel's zone. Where the kernel's gettimeofday takes a
+// 64-bit time, one system call gives both: cheaper than the C library's clock,
+// whose first reading through the vDSO costs two page faults. Elsewhere the
+// time comes from the C library's clock (64-bit past 2038) and the zone from
+// the 32-bit call, asked once, since the C library's wrappers give none.
 static void clock_reading(int64_t& local_seconds, int32_t& microseconds)
 {
+    struct timezone zone;
 #if defined(SYS_gettimeofday)
-    const long zone_call = SYS_gettimeofday;
+    struct timeval now = {};
+    memset(&zone, 0, sizeof zone);
+    syscall(SYS_gettimeofday, &now, &zone);
+    int64_t seconds = (int64_t)now.tv_sec;
+    microseconds = (int32_t)now.tv_usec;
 #else
-    const long zone_call = SYS_gettimeofday_time32;  // musl's name on 32-bit processors
-#endif
-    // The zone is asked once: the date and the time of one request share it.
     static bool zone_known;
-    static struct timezone zone;
+    static struct timezone known_zone;
     if (!zone_known) {
-        syscall(zone_call, nullptr, &zone);
+        syscall(SYS_gettimeofday_time32, nullptr, &known_zone);
         zone_known = true;
     }
+    zone = known_zone;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    local_seconds = (int64_t)now.tv_sec - 60 * (int64_t)zone.tz_minuteswest;
+    int64_t seconds = (int64_t)now.tv_sec;
     microseconds = (int32_t)(now.tv_nsec / 1000);
+#endif
+    local_seconds = seconds - 60 * (int64_t)zone.tz_minuteswest;
 }
 
 LocalDate local_date()

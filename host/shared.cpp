@@ -71,6 +71,14 @@ Str255 directory_of(const char* path, size_t length)
 // buffer. The first reads take 16 KiB of it, and only a file that has filled
 // those long_file_areas times the whole of it: the first touch of each page of
 // the area costs a page fault, of which a short file needs fewer.
+// On x86-64 the area lies in the section for large zeroed data, which the
+// linker puts after every other zeroed variable, the C library's too: the
+// small ones then share their pages, each of which costs a page fault at its
+// first touch (about 2.6 microseconds on the machine measured), rather than
+// lying on both sides of it.
+#if defined(__x86_64__) && defined(__ELF__)
+__attribute__((section(".lbss")))
+#endif
 static uint8_t large_read_area[65536];
 static TextFile* large_read_area_holder;
 static const uint32_t first_read_size = 16384;
