@@ -79,7 +79,7 @@ Str255 directory_of(const char* path, size_t length)
 #if defined(__x86_64__) && defined(__ELF__)
 __attribute__((section(".lbss")))
 #endif
-static uint8_t large_read_area[65536];
+alignas(64) static uint8_t large_read_area[65536];
 static TextFile* large_read_area_holder;
 static const uint32_t first_read_size = 16384;
 static const uint32_t long_file_areas = 16;
@@ -389,24 +389,24 @@ static uint32_t first_in_area(const TextFile& file, uint32_t start, uint8_t byte
     return found ? (uint32_t)((const uint8_t*)found - file.read_area) : file.filled;
 }
 
-// Fills the read area behind its first kept bytes with one host read; the
-// bytes read, 0 at the end of the input.
-static int32_t fill_area(TextFile& file, uint32_t kept, const void* place)
+// Fills the read area with one host read, its bytes from start on: those
+// before are taken, from then on the position; the bytes read, 0 at the end
+// of the input.
+static int32_t fill_area(TextFile& file, uint32_t start, const void* place)
 {
-    int32_t wanted = (int32_t)(file.read_capacity - kept);
+    int32_t wanted = (int32_t)(file.read_capacity - start);
     if (file.bytes_left >= 0 && file.bytes_left < wanted)
         wanted = (int32_t)file.bytes_left;
     int32_t count = 0;
     if (wanted > 0) {
-        IoCode code = system_read(file.handle, file.read_area + kept, wanted, count);
+        IoCode code = system_read(file.handle, file.read_area + start, wanted, count);
         if (code != 0)
             stop_on_file_error(file, "read", code, place);
     }
     if (file.bytes_left >= 0)
         file.bytes_left -= count;
-    grow_read_area(file, (int32_t)kept + count);
-    file.position = 0;
-    file.filled = kept + (uint32_t)count;
+    grow_read_area(file, (int32_t)start + count);
+    file.filled = start + (uint32_t)count;
     file.next_mark = not_looked_for;
     file.next_return = not_looked_for;
     if (count == 0)
@@ -419,24 +419,33 @@ static int peek_byte(TextFile& file, const void* place)
 {
     if (file.position < file.filled)
         return file.read_area[file.position];
-    if (file.input_ended || fill_area(file, 0, place) == 0)
+    if (file.input_ended)
+        return -1;
+    file.position = 0;
+    if (fill_area(file, 0, place) == 0)
         return -1;
     return file.read_area[0];
 }
 
 // The area's last bytes, when they are the start of a short line that runs on
-// past them, are moved to the area's front and the area filled behind them:
-// the line then lies whole in the area, for the search to take as it takes
-// the others, rather than byte by byte across the refill. False when they
-// hold a line feed, or the line is long, or nothing follows.
+// past them, are moved in front of the area's second page and the area filled
+// from there: the line then lies whole in the area, for the search to take as
+// it takes the others, rather than byte by byte across the refill. The read
+// keeps to whole pages of the file and of the area, which the kernel copies
+// faster. Only a long file's reads of the whole area do so: a short file has
+// few such lines, and would need more reads. False when those bytes hold a
+// line feed, or the line is long, or nothing follows.
+static const uint32_t carried_room = 4096;
+
 static bool fill_behind_last_line(TextFile& file, const void* place)
 {
     uint32_t kept = file.filled - file.position;
-    if (file.read_area != large_read_area || file.input_ended || kept > 1024
-        || memchr(file.read_area + file.position, line_feed, kept))
+    if (file.read_area != large_read_area || file.read_capacity != sizeof large_read_area || file.input_ended
+        || kept > 1024 || memchr(file.read_area + file.position, line_feed, kept))
         return false;
-    memmove(file.read_area, file.read_area + file.position, kept);
-    fill_area(file, kept, place);
+    memmove(file.read_area + carried_room - kept, file.read_area + file.position, kept);
+    file.position = carried_room - kept;
+    fill_area(file, carried_room, place);
     return true;
 }
 

@@ -276,7 +276,9 @@ TEST(ReadArea, SievedLinesAreTheRulesLinesOverRandomFiles)
     };
     for (int file_number = 0; file_number < 24; file_number++) {
         std::string line_end = file_number % 3 == 0 ? "\n" : file_number % 3 == 1 ? "\r\n" : "either";
-        std::string bytes = random_users_file(random, 20000 + random() % 200000, line_end);
+        // Some files past the 16 reads of 16 KiB, into the whole area's reads.
+        size_t size = file_number % 6 == 5 ? 300000 + random() % 300000 : 20000 + random() % 200000;
+        std::string bytes = random_users_file(random, size, line_end);
         std::string path = fixture(bytes);
         std::vector<std::string> lines = rule_lines(bytes);
         for (const Sieve& sieve : sieves) {
