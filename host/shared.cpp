@@ -77,9 +77,11 @@ Str255 directory_of(const char* path, size_t length)
 // first touch (about 2.6 microseconds on the machine measured), rather than
 // lying on both sides of it.
 #if defined(__x86_64__) && defined(__ELF__)
-__attribute__((section(".lbss")))
+#define AFTER_SMALL_ZEROED_DATA __attribute__((section(".lbss")))
+#else
+#define AFTER_SMALL_ZEROED_DATA
 #endif
-alignas(64) static uint8_t large_read_area[65536];
+alignas(64) static uint8_t large_read_area[65536] AFTER_SMALL_ZEROED_DATA;
 static TextFile* large_read_area_holder;
 static const uint32_t first_read_size = 16384;
 static const uint32_t long_file_areas = 16;
