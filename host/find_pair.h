@@ -223,16 +223,21 @@ __attribute__((target("avx2"))) size_t find_places_32(const uint8_t* bytes, size
 }
 
 // AVX2 needs the processor's support and the system's saving of its registers.
+// Two cpuid instructions, each of which a virtual machine traps (about 3
+// microseconds here): leaf 1 exists on every x86-64 processor, and leaf 7 on
+// every one that has AVX, so neither needs the check of the highest leaf.
 inline bool has_avx2()
 {
     static int known = -1;
     if (known < 0) {
         unsigned a, b, c, d;
         known = 0;
-        if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE) && (c & bit_AVX)) {
+        __cpuid(1, a, b, c, d);
+        if ((c & bit_OSXSAVE) && (c & bit_AVX)) {
             unsigned low, high;
             __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-            if ((low & 6) == 6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2))
+            __cpuid_count(7, 0, a, b, c, d);
+            if ((low & 6) == 6 && (b & bit_AVX2))
                 known = 1;
         }
     }

@@ -27,6 +27,7 @@ struct TextFile {
     int64_t bytes_left;        // bytes the file may still deliver; -1 when its end alone decides
     int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise
     int64_t size_at_close;     // after open_create: the bytes written, to which close_file cuts the file; -1 otherwise
+    int64_t size_at_open;      // the file's size when it was opened, where the host told it; -1 otherwise
     int16_t last_byte;         // after open_append: the byte before the writing position, -1 when there is none
     uint32_t position;         // next byte of the buffer (or read area) to read
     uint32_t filled;           // valid bytes in it

@@ -21,7 +21,8 @@ IoCode system_set_size(HostHandle handle, int64_t size);
 IoCode system_close(HostHandle handle);
 // Makes the file's data written so far reach the disk (a power cut keeps it).
 IoCode system_flush_to_disk(HostHandle handle);
-bool system_is_device_or_pipe(HostHandle handle);
+// size: the file's size where the same call tells it, else -1.
+bool system_is_device_or_pipe(HostHandle handle, int64_t& size);
 void system_write_error(const char* bytes, int32_t count);
 [[noreturn]] void system_exit(int32_t status);
 

@@ -177,11 +177,14 @@ bool names_device(const Str255&)
     return false;  // a Linux file name never opens a device by its name alone
 }
 
-bool system_is_device_or_pipe(HostHandle handle)
+bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
 {
     struct stat status;
+    size = -1;
     if (fstat((int)handle, &status) != 0)
         return false;
+    if (S_ISREG(status.st_mode))
+        size = (int64_t)status.st_size;
     return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
 }
 

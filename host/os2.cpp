@@ -177,8 +177,9 @@ bool names_device(const Str255& file_name)
     return is_reserved_device_name(file_name);
 }
 
-bool system_is_device_or_pipe(HostHandle handle)
+bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
 {
+    size = -1;
     ULONG type = 0;
     ULONG attribute = 0;
     if (DosQueryHType((HFILE)handle, &type, &attribute) != NO_ERROR)

@@ -85,6 +85,7 @@ alignas(64) static uint8_t large_read_area[65536] AFTER_SMALL_ZEROED_DATA;
 static TextFile* large_read_area_holder;
 static const uint32_t first_read_size = 16384;
 static const uint32_t long_file_areas = 16;
+static const int64_t long_file_size = (int64_t)long_file_areas * first_read_size;
 static uint32_t large_read_area_fills;
 
 static void grow_read_area(TextFile& file, int32_t count)
@@ -110,6 +111,7 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.bytes_left = -1;
     file.cut_back_size = -1;
     file.size_at_close = -1;
+    file.size_at_open = -1;
     file.position = 0;
     file.filled = 0;
     file.read_area = file.buffer;
@@ -279,13 +281,14 @@ static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const
     if (code != 0)
         return code;
     set_up(file, handle, kind == open_for_reading ? file_reading : file_writing);
-    file.hand_over_each_line = system_is_device_or_pipe(handle);
+    file.hand_over_each_line = system_is_device_or_pipe(handle, file.size_at_open);
     // A pipe or device keeps the small buffer: what is read from it past the
     // lines used would be lost to whoever reads it next.
     if (kind == open_for_reading && !file.hand_over_each_line && !large_read_area_holder) {
         large_read_area_holder = &file;
         file.read_area = large_read_area;
-        file.read_capacity = first_read_size;
+        // A file that is long by its size takes the whole area at once.
+        file.read_capacity = file.size_at_open >= long_file_size ? sizeof large_read_area : first_read_size;
         large_read_area_fills = 0;
     }
     return 0;
@@ -882,8 +885,10 @@ void close_file(TextFile& file)
             stop_on_file_error(file, "flush to the disk", code, place);
         }
     }
-    // A file written over in place ends where its new bytes end.
-    if (file.mode == file_writing && file.size_at_close >= 0) {
+    // A file written over in place ends where its new bytes end: it is cut
+    // unless it is known to have been no longer.
+    if (file.mode == file_writing && file.size_at_close >= 0
+        && (file.size_at_open < 0 || file.size_at_close < file.size_at_open)) {
         IoCode cut = system_set_size(file.handle, file.size_at_close);
         if (cut != 0)
             stop_on_file_error(file, "cut to its length", cut, place);

@@ -193,8 +193,9 @@ bool names_device(const Str255& file_name)
     return is_reserved_device_name(file_name);
 }
 
-bool system_is_device_or_pipe(HostHandle handle)
+bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
 {
+    size = -1;
     DWORD type = GetFileType(handle_of(handle));
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }

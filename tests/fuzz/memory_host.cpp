@@ -211,8 +211,9 @@ Str255 error_text(IoCode code)
     return text_of(strerror(code));
 }
 
-bool system_is_device_or_pipe(HostHandle handle)
+bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
 {
+    size = -1;
     return handle < 3;
 }
 

@@ -50,9 +50,10 @@ TEST(LinuxFiles, WriteLineEndsEachLineWithLineFeed)
     write_line(file, str(std::string(200, 'w')));  // more than one buffer
     close_file(file);
     EXPECT_EQ(contents(path), "abc\n\n" + std::string(200, 'w') + "\n");
-    // open_create replaces an existing file, longer or shorter than the new
-    // bytes: it is written over and cut to them at the close.
-    for (const std::string& old : {std::string(), std::string("ne"), std::string(1000, 'o') + "\n"}) {
+    // open_create replaces an existing file, longer, as long as or shorter
+    // than the new bytes: it is written over and cut to them at the close.
+    for (const std::string& old :
+         {std::string(), std::string("ne"), std::string("old\n"), std::string(1000, 'o') + "\n"}) {
         put(path, old);
         ASSERT_EQ(open_create(file, str(path)), 0);
         write_line(file, str("new"));
