@@ -68,9 +68,10 @@ Str255 directory_of(const char* path, size_t length)
 // A named file opened for reading borrows this area in place of its 128-byte
 // buffer: one host read per 16 or 64 KiB rather than per 128 bytes. One file
 // holds it at a time; a file opened for reading meanwhile keeps its own
-// buffer. The first reads take 16 KiB of it, and only a file that has filled
-// those long_file_areas times the whole of it: the first touch of each page of
-// the area costs a page fault, of which a short file needs fewer.
+// buffer. A file long by its size, or one that has filled 16 KiB of it
+// long_file_areas times, takes the whole of it; other files take 16 KiB: the
+// first touch of each page of the area costs a page fault, of which a short
+// file needs fewer.
 // On x86-64 the area lies in the section for large zeroed data, which the
 // linker puts after every other zeroed variable, the C library's too: the
 // small ones then share their pages, each of which costs a page fault at its
@@ -330,8 +331,9 @@ static IoCode read_fully(HostHandle handle, uint8_t* bytes, int32_t size, int32_
 // which is cut off with everything after it.
 static IoCode position_for_append(TextFile& file)
 {
-    int64_t size = 0;
-    IoCode code = system_seek(file.handle, 0, seek_from_end, size);
+    // The size the open learned, where the host told it.
+    int64_t size = file.size_at_open;
+    IoCode code = size >= 0 ? 0 : system_seek(file.handle, 0, seek_from_end, size);
     if (code != 0)
         return code;
     int64_t tail_start = size > 128 ? size - 128 : 0;
@@ -581,6 +583,12 @@ struct Sifting {
     uint8_t word;
 };
 
+// The search for the sifting's place kinds, for its file (wide) and the CRs seen so far (quick).
+static void choose_finder(Sifting& sifting)
+{
+    sifting.find = place_finder(sifting.search, sifting.wide, sifting.quick);
+}
+
 // False when every line must be tested.
 static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
 {
@@ -636,7 +644,7 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
         sifting.pair_offsets[n] = best;
     }
     sifting.quick = true;
-    sifting.find = place_finder(search, false, true);
+    choose_finder(sifting);
     return true;
 }
 
@@ -727,7 +735,7 @@ static bool sift_lines(TextFile& file, Sifting& sifting, LineTest* test, const v
             // A CR before a line feed: lines end in CR LF here, so the exact search.
             if (sifting.quick && area[at] == carriage_return) {
                 sifting.quick = false;
-                sifting.find = place_finder(sifting.search, sifting.wide, false);
+                choose_finder(sifting);
             }
             from = at + 1;
         }
@@ -747,7 +755,7 @@ bool find_line(TextFile& file, LineTest* test, const void* context, const LineSi
         if (sifted) {
             if (!sifting.wide && file.read_capacity == sizeof large_read_area) {
                 sifting.wide = true;  // a long file
-                sifting.find = place_finder(sifting.search, true, sifting.quick);
+                choose_finder(sifting);
             }
             uint32_t before = file.position;
             if (sift_lines(file, sifting, test, context))

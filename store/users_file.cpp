@@ -275,6 +275,17 @@ static void log_first_bad_byte(LogLine& line, const Str255& text, const char* by
     }
 }
 
+// What the value is, and then that it is empty or the first byte of it refused.
+static void log_refused_value(LogLine& line, const char* what, const Str255& value, const char* bytes)
+{
+    log_add(line, what);
+    log_add_value(line, value);
+    if (value.length == 0)
+        log_add(line, " is empty");
+    else
+        log_first_bad_byte(line, value, bytes);
+}
+
 static void log_refusal(Refusal refusal, const Str255& date_text)
 {
     const RegistrationForm& form = registration_form;
@@ -312,16 +323,10 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
         break;
     }
     case refusal_email:
-        log_add(line, "the e-mail address ");
-        log_add_value(line, form.email);
-        log_add(line, form.email.length == 0 ? " is empty" : "");
-        log_first_bad_byte(line, form.email, "<> ");
+        log_refused_value(line, "the e-mail address ", form.email, "<> ");
         break;
     case refusal_real_name:
-        log_add(line, "the full name ");
-        log_add_value(line, form.real_name);
-        log_add(line, form.real_name.length == 0 ? " is empty" : "");
-        log_first_bad_byte(line, form.real_name, "\",*?<>");
+        log_refused_value(line, "the full name ", form.real_name, "\",*?<>");
         break;
     case refusal_too_long:
         if (raw_body.cut) {
