@@ -7,7 +7,8 @@
 
 // open_replacing creates a missing file; an existing one may be emptied at
 // once or only written over from its start (close_file cuts it to size).
-enum OpenKind : uint8_t { open_for_reading, open_for_update, open_replacing };
+// open_new creates a file and fails when the name is taken.
+enum OpenKind : uint8_t { open_for_reading, open_for_update, open_replacing, open_new };
 enum SeekFrom : uint8_t { seek_from_start, seek_from_end };
 enum StandardStream : uint8_t { standard_input, standard_output, standard_error };
 
@@ -23,6 +24,15 @@ IoCode system_close(HostHandle handle);
 IoCode system_flush_to_disk(HostHandle handle);
 // size: the file's size where the same call tells it, else -1.
 bool system_is_device_or_pipe(HostHandle handle, int64_t& size);
+// True when a new file may take the name's place: no file has it, or an
+// ordinary file that the host can replace whole. A device, a pipe, a link, a
+// directory or a file that cannot be replaced gives false: it is written in place.
+bool system_may_replace(const char* name);
+IoCode system_remove(const char* name);
+// Gives the file named from the name to, in place of a file that has it; on
+// some hosts the name is free for a moment between.
+IoCode system_rename(const char* from, const char* to);
+uint32_t system_process_number();
 void system_write_error(const char* bytes, int32_t count);
 [[noreturn]] void system_exit(int32_t status);
 
@@ -32,6 +42,8 @@ void system_write_error(const char* bytes, int32_t count);
 // its first dot is CON, PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, KBD$, SCREEN$,
 // MOUSE$ or POINTER$, in any case.
 bool is_reserved_device_name(const Str255& file_name);
+// The same for the last part of a path, after its last "\", "/" or ":".
+bool path_ends_in_reserved_device_name(const char* path);
 // True when the environment entry "name=value" is the variable name (ASCII
 // case ignored); value then holds its first 255 bytes.
 bool environment_entry_matches(const char* entry, const Str255& name, Str255& value);

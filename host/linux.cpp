@@ -2,8 +2,9 @@
 // (musl, linked statically), nothing that allocates or buffers. It hides that
 // a signal can interrupt a read or write, that a closed standard output raises
 // SIGPIPE and a file-size limit SIGXFSZ (both ignored, so the write reports
-// EPIPE or EFBIG), and takes the kernel's time zone from the gettimeofday
-// system call, which the C library's wrappers leave out.
+// EPIPE or EFBIG), that ext4 writes a file renamed over another to the disk at
+// once (the names are swapped instead), and takes the kernel's time zone from the gettimeofday system call,
+// which the C library's wrappers leave out.
 #define _FILE_OFFSET_BITS 64  // glibc on a 32-bit processor: files past 2 GiB
 
 #include "host/calendar.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>  // rename, the one call it declares that is used
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -116,8 +118,10 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
         descriptor = open_closed_on_exec(name, O_RDONLY);
     else if (kind == open_for_update)
         descriptor = open_closed_on_exec(name, O_RDWR);
-    else
+    else if (kind == open_replacing)
         descriptor = open_closed_on_exec(name, O_WRONLY | O_CREAT, 0666);  // cut to size at the close
+    else
+        descriptor = open_closed_on_exec(name, O_WRONLY | O_CREAT | O_EXCL, 0666);  // never through a link
     if (descriptor < 0)
         return (IoCode)errno;
     handle = descriptor;
@@ -186,6 +190,52 @@ bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
     if (S_ISREG(status.st_mode))
         size = (int64_t)status.st_size;
     return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// The name itself, not what a link there names: a link stays, and what it
+// names is written in place. So is a file with other names (hard links),
+// which would otherwise keep the old text, and a file of another user, whose
+// owner and modes a new file would not keep (nor may it replace one in a
+// sticky directory such as /tmp).
+bool system_may_replace(const char* name)
+{
+    struct stat status;
+    if (fstatat(AT_FDCWD, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == geteuid();
+}
+
+IoCode system_remove(const char* name)
+{
+    if (unlink(name) != 0)
+        return (IoCode)errno;
+    return 0;
+}
+
+// ext4 starts writing a file that is renamed over another to the disk at
+// once (auto_da_alloc), about 0.1 ms here. Swapping the two names and then
+// removing the old file, now under the new one's name, costs a quarter of
+// that, and the name never goes free meanwhile. A free name is given by a
+// rename; on a file system that swaps no names the old file is removed
+// first, and should that fail the rename replaces it or reports why not.
+static const unsigned rename_exchange = 2;  // RENAME_EXCHANGE of <linux/fs.h>; musl 1.2.3 declares no renameat2
+
+IoCode system_rename(const char* from, const char* to)
+{
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, rename_exchange) == 0) {
+        unlink(from);
+        return 0;
+    }
+    if (errno != ENOENT)
+        unlink(to);
+    if (rename(from, to) != 0)
+        return (IoCode)errno;
+    return 0;
+}
+
+uint32_t system_process_number()
+{
+    return (uint32_t)getpid();
 }
 
 void system_write_error(const char* bytes, int32_t count)

@@ -55,6 +55,16 @@ bool is_reserved_device_name(const Str255& file_name)
     return false;
 }
 
+bool path_ends_in_reserved_device_name(const char* path)
+{
+    const char* last = path;
+    for (const char* at = path; *at; at++) {
+        if (*at == '\\' || *at == '/' || *at == ':')
+            last = at + 1;
+    }
+    return is_reserved_device_name(text_of(last));
+}
+
 Str255 directory_of(const char* path, size_t length)
 {
     Str255 directory;
@@ -109,6 +119,7 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.hand_over_each_line = false;
     file.input_ended = false;
     file.line_cut = false;
+    file.replacing = false;
     file.bytes_left = -1;
     file.cut_back_size = -1;
     file.size_at_close = -1;
@@ -149,11 +160,20 @@ static IoCode hand_over(TextFile& file)
     return code;
 }
 
-// No half record stays behind in a file being appended to.
-static void cut_back(TextFile& file)
+static void remove_replacement(const TextFile& file);
+
+// What a failed write leaves: no half record in a file being appended to, and
+// no new file beside one being replaced (closed first: a host may remove no
+// file that is open).
+static void take_back(TextFile& file)
 {
     if (file.cut_back_size >= 0)
         system_set_size(file.handle, file.cut_back_size);
+    if (file.replacing) {
+        system_close(file.handle);
+        file.mode = file_closed;
+        remove_replacement(file);
+    }
 }
 
 static void hand_over_or_stop(TextFile& file, const void* place)
@@ -161,7 +181,7 @@ static void hand_over_or_stop(TextFile& file, const void* place)
     IoCode code = hand_over(file);
     if (code == 0)
         return;
-    cut_back(file);
+    take_back(file);
     stop_on_file_error(file, "write", code, place);
 }
 
@@ -184,6 +204,32 @@ static char* decimal_text(char* end, uint32_t number)
         number /= 10;
     } while (number != 0);
     return end;
+}
+
+// The name of the new file that takes a replaced file's place: beside it,
+// with this process's number, so that no two processes write the same one.
+// False when it would pass 255 bytes.
+static bool replacement_name(const Str255& name, char (&out)[256])
+{
+    static const char mark[] = ".new-";
+    char number[12];
+    char* digits = decimal_text(number + sizeof number, system_process_number());
+    size_t digit_count = (size_t)(number + sizeof number - digits);
+    copy_to_zero_terminated(name, out);
+    size_t length = strlen(out);
+    if (length + strlen(mark) + digit_count > 255)
+        return false;
+    memcpy(out + length, mark, strlen(mark));
+    memcpy(out + length + strlen(mark), digits, digit_count);
+    out[length + strlen(mark) + digit_count] = 0;
+    return true;
+}
+
+static void remove_replacement(const TextFile& file)
+{
+    char new_name[256];
+    if (replacement_name(file.name, new_name))
+        system_remove(new_name);
 }
 
 void stop_on_error(IoCode code, const void* place)
@@ -264,19 +310,17 @@ void end_program(int32_t status)
     system_exit(status);
 }
 
-// An open on a file that is still open closes it first.
-static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const void* place)
+static void close_open_file(TextFile& file, const void* place);
+
+// An open on a file that is still open closes it first. The host opens
+// host_name: the name's bytes, or the new file that is to take its place.
+static IoCode open_file(TextFile& file, const Str255& name, const char* host_name, OpenKind kind,
+                        const void* place)
 {
     give_back_read_area(file);
-    if (file.mode != file_closed) {
-        if (file.mode == file_writing)
-            hand_over_or_stop(file, place);
-        system_close(file.handle);
-        file.mode = file_closed;
-    }
+    if (file.mode != file_closed)
+        close_open_file(file, place);
     file.name = name;
-    char host_name[256];
-    copy_to_zero_terminated(name, host_name);
     HostHandle handle;
     IoCode code = system_open(handle, host_name, kind);
     if (code != 0)
@@ -295,17 +339,47 @@ static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const
     return 0;
 }
 
-IoCode open_read(TextFile& file, const Str255& name)
+static IoCode open_named(TextFile& file, const Str255& name, OpenKind kind, const void* place)
 {
-    return open_file(file, name, open_for_reading, __builtin_return_address(0));
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    return open_file(file, name, host_name, kind, place);
 }
 
-// An existing file is written over from its start and cut to the bytes
-// written when it is closed, not emptied first: ext4 flushes a file emptied
-// and written again to the disk at its close.
+IoCode open_read(TextFile& file, const Str255& name)
+{
+    return open_named(file, name, open_for_reading, __builtin_return_address(0));
+}
+
+// The lines go to a new file beside the named one, which close_file gives the
+// name: a process killed meanwhile leaves the old file, the new one or
+// neither, never parts of both, and a reader that has the old file open reads
+// it whole. Written in place is a name the host may not replace (a device, a
+// pipe that a reader listens on, a link, see system_may_replace) and one
+// beside which no new file can be made (a directory that may not be written
+// into, though the file may): there an existing file is written over from
+// its start and cut to the bytes written when it is closed, not emptied
+// first, since ext4 flushes a file emptied and written again to the disk at
+// its close.
 IoCode open_create(TextFile& file, const Str255& name)
 {
-    IoCode code = open_file(file, name, open_replacing, __builtin_return_address(0));
+    const void* place = __builtin_return_address(0);
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    char new_name[256];
+    if (system_may_replace(host_name) && replacement_name(name, new_name)) {
+        IoCode code = open_file(file, name, new_name, open_new, place);
+        if (code != 0) {
+            // Left by a process of the same number that was killed.
+            system_remove(new_name);
+            code = open_file(file, name, new_name, open_new, place);
+        }
+        if (code == 0) {
+            file.replacing = true;
+            return 0;
+        }
+    }
+    IoCode code = open_file(file, name, host_name, open_replacing, place);
     if (code == 0 && !file.hand_over_each_line)
         file.size_at_close = 0;
     return code;
@@ -374,7 +448,7 @@ static IoCode position_for_append(TextFile& file)
 
 IoCode open_append(TextFile& file, const Str255& name)
 {
-    IoCode code = open_file(file, name, open_for_update, __builtin_return_address(0));
+    IoCode code = open_named(file, name, open_for_update, __builtin_return_address(0));
     if (code != 0)
         return code;
     code = position_for_append(file);
@@ -841,7 +915,7 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
         if (last || size + lines[i].length + line_end_length > sizeof gathered) {
             IoCode code = hand_over_bytes(file, gathered, (int32_t)size);
             if (code != 0) {
-                cut_back(file);
+                take_back(file);
                 stop_on_file_error(file, "write", code, place);
             }
             size = 0;
@@ -877,11 +951,8 @@ static void cut_back_by_name(TextFile& file)
     system_close(handle);
 }
 
-void close_file(TextFile& file)
+static void close_open_file(TextFile& file, const void* place)
 {
-    const void* place = __builtin_return_address(0);
-    if (file.mode == file_closed)
-        stop_on_error(io_not_open, place);
     bool appended = file.mode == file_writing && file.cut_back_size >= 0;
     if (file.mode == file_writing)
         hand_over_or_stop(file, place);
@@ -889,7 +960,7 @@ void close_file(TextFile& file)
         // What the page reports as added must survive a power cut.
         IoCode code = system_flush_to_disk(file.handle);
         if (code != 0) {
-            cut_back(file);
+            take_back(file);
             stop_on_file_error(file, "flush to the disk", code, place);
         }
     }
@@ -907,6 +978,28 @@ void close_file(TextFile& file)
     if (code != 0) {
         if (appended)
             cut_back_by_name(file);
+        if (file.replacing)
+            remove_replacement(file);
         stop_on_file_error(file, "close", code, place);
     }
+    if (!file.replacing)
+        return;
+    file.replacing = false;
+    char host_name[256];
+    char new_name[256];
+    copy_to_zero_terminated(file.name, host_name);
+    replacement_name(file.name, new_name);
+    code = system_rename(new_name, host_name);
+    if (code != 0) {
+        system_remove(new_name);
+        stop_on_file_error(file, "replace", code, place);
+    }
+}
+
+void close_file(TextFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    if (file.mode == file_closed)
+        stop_on_error(io_not_open, place);
+    close_open_file(file, place);
 }

@@ -4,9 +4,10 @@
 // bytes; that file names are read in the ANSI or the OEM code page as the
 // process sets it (chosen once at start to match the console); that a file
 // held open elsewhere cannot be opened unless every open shares reading and
-// writing; and that byte-range locks are mandatory, so the lock on the users
-// file covers one byte no read or write ever touches. No byte of the text is
-// converted: what the logic writes reaches the file or the pipe as it is.
+// writing, nor replaced at all; and that byte-range locks are mandatory, so
+// the lock on the users file covers one byte no read or write ever touches.
+// No byte of the text is converted: what the logic writes reaches the file or
+// the pipe as it is.
 #include "host/host_system.h"
 #include "host/win32_rules.h"
 
@@ -93,7 +94,11 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
     DWORD access = GENERIC_READ;
     if (kind != open_for_reading)
         access |= GENERIC_WRITE;
-    DWORD disposition = kind == open_replacing ? CREATE_ALWAYS : OPEN_EXISTING;
+    DWORD disposition = OPEN_EXISTING;
+    if (kind == open_replacing)
+        disposition = CREATE_ALWAYS;
+    else if (kind == open_new)
+        disposition = CREATE_NEW;
     HANDLE file = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -198,6 +203,65 @@ bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
     size = -1;
     DWORD type = GetFileType(handle_of(handle));
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+static bool is_separator(char byte)
+{
+    return byte == '\\' || byte == '/';
+}
+
+// \\.\NAME is a device or a pipe of this machine, \\SERVER\PIPE\NAME a pipe
+// of another.
+static bool names_device_or_pipe(const char* name)
+{
+    if (!is_separator(name[0]) || !is_separator(name[1]))
+        return false;
+    if (name[2] == '.' && is_separator(name[3]))
+        return true;
+    const char* part = name + 2;
+    while (*part && !is_separator(*part))
+        part++;
+    if (!*part)
+        return false;
+    part++;
+    for (const char* word = "PIPE"; *word; word++, part++) {
+        if ((*part & ~0x20) != *word)
+            return false;
+    }
+    return is_separator(*part);
+}
+
+// A device's name opens the device in any directory (NUL, COM1.txt). A link
+// (a reparse point) is written through in place, as before; so are a
+// directory and a read-only file, whose open then fails as it always did.
+bool system_may_replace(const char* name)
+{
+    if (names_device_or_pipe(name) || path_ends_in_reserved_device_name(name))
+        return false;
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY
+                           | FILE_ATTRIBUTE_DEVICE));
+}
+
+IoCode system_remove(const char* name)
+{
+    if (!DeleteFileA(name))
+        return last_error();
+    return 0;
+}
+
+IoCode system_rename(const char* from, const char* to)
+{
+    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+        return last_error();
+    return 0;
+}
+
+uint32_t system_process_number()
+{
+    return (uint32_t)GetCurrentProcessId();
 }
 
 void system_write_error(const char* bytes, int32_t count)

@@ -97,6 +97,10 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
         if (found == memory_host.files.end())
             found = memory_host.files.emplace(name, MemoryFile()).first;
         found->second.bytes.clear();
+    } else if (kind == open_new) {
+        if (found != memory_host.files.end())
+            return EEXIST;
+        memory_host.files.emplace(name, MemoryFile());
     } else if (found == memory_host.files.end()) {
         return ENOENT;
     } else if (kind == open_for_update && found->second.read_only) {
@@ -215,6 +219,33 @@ bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
 {
     size = -1;
     return handle < 3;
+}
+
+bool system_may_replace(const char* name)
+{
+    auto found = memory_host.files.find(name);
+    return found == memory_host.files.end() || !found->second.read_only;
+}
+
+IoCode system_remove(const char* name)
+{
+    return memory_host.files.erase(name) == 1 ? 0 : ENOENT;
+}
+
+IoCode system_rename(const char* from, const char* to)
+{
+    auto found = memory_host.files.find(from);
+    if (found == memory_host.files.end())
+        return ENOENT;
+    MemoryFile file = found->second;
+    memory_host.files.erase(found);
+    memory_host.files[to] = file;
+    return 0;
+}
+
+uint32_t system_process_number()
+{
+    return 4242;
 }
 
 void system_write_error(const char* bytes, int32_t count)

@@ -253,6 +253,60 @@ TEST(Os2Files, LinesEndWithCrLfAndAppendCutsCtrlZ)
     close_file(file);
 }
 
+static std::string names_in(const std::string& dir)
+{
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names += entry.path().filename().string() + " ";
+    return names;
+}
+
+static ino_t file_number(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// DosMove takes no name in use, so the old file is deleted first; until the
+// close the name holds the old file, or none. A read-only file, which OS/2
+// deletes not, is written in place.
+TEST(Os2Files, OpenCreateReplacesTheFileWholeAtItsClose)
+{
+    std::string dir = empty_dir();
+    std::string name = dir + "tarnic.txt";
+    const char* olds[] = {nullptr, "old\r\n", "an old notice longer than the new one\r\n"};
+    for (const char* old : olds) {
+        unlink(name.c_str());
+        if (old)
+            put(name, old);
+        TextFile file{};
+        ASSERT_EQ(open_create(file, str(os2(name))), 0);
+        write_line(file, str(std::string(200, 'n')));
+        EXPECT_EQ(access(name.c_str(), F_OK) == 0, old != nullptr);
+        if (old)
+            EXPECT_EQ(contents(name), old);
+        close_file(file);
+        EXPECT_EQ(contents(name), std::string(200, 'n') + "\r\n");
+        EXPECT_EQ(names_in(dir), "tarnic.txt ");
+    }
+
+    put(name, "read-only, and longer than the new text\r\n");
+    chmod(name.c_str(), 0444);
+    ino_t number = file_number(name);
+    TextFile file{};
+    IoCode code = open_create(file, str(os2(name)));
+    if (geteuid() == 0) {  // root may write it
+        ASSERT_EQ(code, 0);
+        write_line(file, str("new"));
+        close_file(file);
+        EXPECT_EQ(contents(name), "new\r\n");
+        EXPECT_EQ(file_number(name), number);
+    } else {
+        EXPECT_EQ(code, (IoCode)ERROR_ACCESS_DENIED);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // The stand-in's DosMove, DosDelete and DosQueryPathInfo answer as OS/2's do.
 TEST(Os2Files, MoveDeleteAndPathInformationOfTheStandIn)
 {
