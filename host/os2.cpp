@@ -78,10 +78,8 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
     ULONG mode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;  // 0x42
     if (kind == open_for_reading)
         mode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;  // 0x40
-    if (kind == open_replacing)
+    if (kind == open_replacing || kind == open_beside)
         action_flags = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
-    else if (kind == open_new)
-        action_flags = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
     HFILE file = 0;
     ULONG action = 0;
     APIRET code = DosOpen((PCSZ)name, &file, &action, 0, FILE_NORMAL, action_flags, mode, nullptr);
@@ -226,25 +224,34 @@ bool system_may_replace(const char* name)
     return !(status.attrFile & (FILE_DIRECTORY | FILE_READONLY));
 }
 
-IoCode system_remove(const char* name)
+// A file of this process's own beside the name (a leftover of a killed
+// process of the same number is emptied by the open).
+bool system_beside_name(const char* name, char (&beside)[256])
 {
-    return (IoCode)DosDelete((PCSZ)name);
+    return name_with_suffix(name, ".new-", (uint32_t)process_block()->pib_ulpid, beside);
 }
 
-// DosMove takes no name that is in use: a file of the new name is deleted
-// first, and once more should another process have made one meanwhile.
-IoCode system_rename(const char* from, const char* to)
+// DosMove takes no name that is in use: a file of the name is deleted first,
+// and once more should another process have made one meanwhile. The file
+// beside is closed first.
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
 {
-    DosDelete((PCSZ)to);
-    APIRET code = DosMove((PCSZ)from, (PCSZ)to);
-    if (code != NO_ERROR && DosDelete((PCSZ)to) == NO_ERROR)
-        code = DosMove((PCSZ)from, (PCSZ)to);
+    APIRET code = DosClose((HFILE)handle);
+    if (code == NO_ERROR) {
+        DosDelete((PCSZ)name);
+        code = DosMove((PCSZ)beside, (PCSZ)name);
+        if (code != NO_ERROR && DosDelete((PCSZ)name) == NO_ERROR)
+            code = DosMove((PCSZ)beside, (PCSZ)name);
+    }
+    if (code != NO_ERROR)
+        DosDelete((PCSZ)beside);
     return (IoCode)code;
 }
 
-uint32_t system_process_number()
+void system_drop_beside(HostHandle handle, const char* beside)
 {
-    return (uint32_t)process_block()->pib_ulpid;
+    DosClose((HFILE)handle);
+    DosDelete((PCSZ)beside);
 }
 
 void system_write_error(const char* bytes, int32_t count)

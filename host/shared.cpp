@@ -160,19 +160,21 @@ static IoCode hand_over(TextFile& file)
     return code;
 }
 
-static void remove_replacement(const TextFile& file);
+static void beside_name_of(const TextFile& file, char (&host_name)[256], char (&beside)[256]);
 
 // What a failed write leaves: no half record in a file being appended to, and
-// no new file beside one being replaced (closed first: a host may remove no
-// file that is open).
+// the name of a file being replaced as it was.
 static void take_back(TextFile& file)
 {
     if (file.cut_back_size >= 0)
         system_set_size(file.handle, file.cut_back_size);
     if (file.replacing) {
-        system_close(file.handle);
+        char host_name[256];
+        char beside[256];
+        beside_name_of(file, host_name, beside);
+        system_drop_beside(file.handle, beside);
+        file.replacing = false;
         file.mode = file_closed;
-        remove_replacement(file);
     }
 }
 
@@ -206,30 +208,27 @@ static char* decimal_text(char* end, uint32_t number)
     return end;
 }
 
-// The name of the new file that takes a replaced file's place: beside it,
-// with this process's number, so that no two processes write the same one.
-// False when it would pass 255 bytes.
-static bool replacement_name(const Str255& name, char (&out)[256])
+bool name_with_suffix(const char* name, const char* suffix, uint32_t number, char (&out)[256])
 {
-    static const char mark[] = ".new-";
-    char number[12];
-    char* digits = decimal_text(number + sizeof number, system_process_number());
-    size_t digit_count = (size_t)(number + sizeof number - digits);
-    copy_to_zero_terminated(name, out);
-    size_t length = strlen(out);
-    if (length + strlen(mark) + digit_count > 255)
+    char digits_storage[12];
+    char* digits = decimal_text(digits_storage + sizeof digits_storage, number);
+    size_t digit_count = (size_t)(digits_storage + sizeof digits_storage - digits);
+    size_t name_length = strlen(name);
+    size_t suffix_length = strlen(suffix);
+    if (name_length + suffix_length + digit_count > 255)
         return false;
-    memcpy(out + length, mark, strlen(mark));
-    memcpy(out + length + strlen(mark), digits, digit_count);
-    out[length + strlen(mark) + digit_count] = 0;
+    memcpy(out, name, name_length);
+    memcpy(out + name_length, suffix, suffix_length);
+    memcpy(out + name_length + suffix_length, digits, digit_count);
+    out[name_length + suffix_length + digit_count] = 0;
     return true;
 }
 
-static void remove_replacement(const TextFile& file)
+// The file written beside one that is to be replaced, by its host name.
+static void beside_name_of(const TextFile& file, char (&host_name)[256], char (&beside)[256])
 {
-    char new_name[256];
-    if (replacement_name(file.name, new_name))
-        system_remove(new_name);
+    copy_to_zero_terminated(file.name, host_name);
+    system_beside_name(host_name, beside);
 }
 
 void stop_on_error(IoCode code, const void* place)
@@ -351,38 +350,31 @@ IoCode open_read(TextFile& file, const Str255& name)
     return open_named(file, name, open_for_reading, __builtin_return_address(0));
 }
 
-// The lines go to a new file beside the named one, which close_file gives the
+// The lines go to a file beside the named one, which close_file gives the
 // name: a process killed meanwhile leaves the old file, the new one or
 // neither, never parts of both, and a reader that has the old file open reads
 // it whole. Written in place is a name the host may not replace (a device, a
 // pipe that a reader listens on, a link, see system_may_replace) and one
-// beside which no new file can be made (a directory that may not be written
-// into, though the file may): there an existing file is written over from
-// its start and cut to the bytes written when it is closed, not emptied
-// first, since ext4 flushes a file emptied and written again to the disk at
-// its close.
+// beside which no file can be made (a directory that may not be written
+// into, though the file may). Both kinds are written over from their start
+// and cut to the bytes written when they are closed, not emptied first,
+// since ext4 flushes a file emptied and written again to the disk at its
+// close.
 IoCode open_create(TextFile& file, const Str255& name)
 {
     const void* place = __builtin_return_address(0);
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
-    char new_name[256];
-    if (system_may_replace(host_name) && replacement_name(name, new_name)) {
-        IoCode code = open_file(file, name, new_name, open_new, place);
-        if (code != 0) {
-            // Left by a process of the same number that was killed.
-            system_remove(new_name);
-            code = open_file(file, name, new_name, open_new, place);
-        }
-        if (code == 0) {
-            file.replacing = true;
-            return 0;
-        }
-    }
-    IoCode code = open_file(file, name, host_name, open_replacing, place);
-    if (code == 0 && !file.hand_over_each_line)
+    char beside[256];
+    bool replacing = system_may_replace(host_name) && system_beside_name(host_name, beside)
+                     && open_file(file, name, beside, open_beside, place) == 0;
+    IoCode code = replacing ? 0 : open_file(file, name, host_name, open_replacing, place);
+    if (code != 0)
+        return code;
+    file.replacing = replacing;
+    if (!file.hand_over_each_line)
         file.size_at_close = 0;
-    return code;
+    return 0;
 }
 
 // Reads up to size bytes from the current position; fewer only at the end.
@@ -969,30 +961,28 @@ static void close_open_file(TextFile& file, const void* place)
     if (file.mode == file_writing && file.size_at_close >= 0
         && (file.size_at_open < 0 || file.size_at_close < file.size_at_open)) {
         IoCode cut = system_set_size(file.handle, file.size_at_close);
-        if (cut != 0)
+        if (cut != 0) {
+            take_back(file);
             stop_on_file_error(file, "cut to its length", cut, place);
+        }
     }
     file.mode = file_closed;
     give_back_read_area(file);
+    if (file.replacing) {
+        file.replacing = false;
+        char host_name[256];
+        char beside[256];
+        beside_name_of(file, host_name, beside);
+        IoCode code = system_put_in_place(file.handle, beside, host_name);
+        if (code != 0)
+            stop_on_file_error(file, "replace", code, place);
+        return;
+    }
     IoCode code = system_close(file.handle);
     if (code != 0) {
         if (appended)
             cut_back_by_name(file);
-        if (file.replacing)
-            remove_replacement(file);
         stop_on_file_error(file, "close", code, place);
-    }
-    if (!file.replacing)
-        return;
-    file.replacing = false;
-    char host_name[256];
-    char new_name[256];
-    copy_to_zero_terminated(file.name, host_name);
-    replacement_name(file.name, new_name);
-    code = system_rename(new_name, host_name);
-    if (code != 0) {
-        system_remove(new_name);
-        stop_on_file_error(file, "replace", code, place);
     }
 }
 

@@ -95,10 +95,8 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
     if (kind != open_for_reading)
         access |= GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
-    if (kind == open_replacing)
+    if (kind == open_replacing || kind == open_beside)
         disposition = CREATE_ALWAYS;
-    else if (kind == open_new)
-        disposition = CREATE_NEW;
     HANDLE file = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -245,23 +243,31 @@ bool system_may_replace(const char* name)
                            | FILE_ATTRIBUTE_DEVICE));
 }
 
-IoCode system_remove(const char* name)
+// A file of this process's own beside the name (a leftover of a killed
+// process of the same number is emptied by the open): Win32 replaces a name
+// by moving another file onto it.
+bool system_beside_name(const char* name, char (&beside)[256])
 {
-    if (!DeleteFileA(name))
-        return last_error();
-    return 0;
+    return name_with_suffix(name, ".new-", (uint32_t)GetCurrentProcessId(), beside);
 }
 
-IoCode system_rename(const char* from, const char* to)
+// An open file can be neither moved nor replaced: closed first.
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
 {
-    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
-        return last_error();
-    return 0;
+    IoCode code = 0;
+    if (!CloseHandle((HANDLE)handle))
+        code = last_error();
+    if (code == 0 && !MoveFileExA(beside, name, MOVEFILE_REPLACE_EXISTING))
+        code = last_error();
+    if (code != 0)
+        DeleteFileA(beside);
+    return code;
 }
 
-uint32_t system_process_number()
+void system_drop_beside(HostHandle handle, const char* beside)
 {
-    return (uint32_t)GetCurrentProcessId();
+    CloseHandle((HANDLE)handle);
+    DeleteFileA(beside);
 }
 
 void system_write_error(const char* bytes, int32_t count)

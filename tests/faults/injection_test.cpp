@@ -314,7 +314,7 @@ std::string new_notice(const Host& host)
     found.calls = calls_of_program(read_file(record));
     std::string quoted = "\"" + site.message_file() + "\"";
     std::string quoted_start = "\"" + site.message_file();
-    std::string quoted_new = quoted_start + ".new-";
+    std::string quoted_beside = quoted_start + ".";  // tarnic.txt.old on Linux, tarnic.txt.new-N on OS/2
     bool first_seen = false, renamed = false, closed = false;
     for (size_t i = 0; i < found.calls.size(); i++) {
         const Call& call = found.calls[i];
@@ -323,7 +323,7 @@ std::string new_notice(const Host& host)
             found.first = i;
             first_seen = true;
         }
-        if (call.name.compare(0, 6, "openat") == 0 && call.line.find(quoted_new) != std::string::npos)
+        if (call.name.compare(0, 6, "openat") == 0 && call.line.find(quoted_beside) != std::string::npos)
             found.descriptor = result_of(call);
         if (call.name.compare(0, 6, "rename") == 0 && call.line.find(quoted) != std::string::npos)
             renamed = true;
@@ -353,12 +353,13 @@ std::vector<std::string> names_in(const std::string& path)
     return names;
 }
 
-// What the notification directory holds but tarnic.txt: files that a killed
-// process left under its new file's name (tarnic.txt.new-N), and only them.
+// What the notification directory holds but tarnic.txt: the file written
+// beside it (tarnic.txt.old on Linux, kept; tarnic.txt.new-N on OS/2, what a
+// killed process left), and only that.
 ::testing::AssertionResult only_files_left_by_a_kill(const Site& site)
 {
     for (const std::string& name : names_in(site.notify)) {
-        if (name != "tarnic.txt" && !std::regex_match(name, std::regex("tarnic\\.txt\\.new-[0-9]+")))
+        if (name != "tarnic.txt" && !std::regex_match(name, std::regex("tarnic\\.txt\\.(old|new-[0-9]+)")))
             return ::testing::AssertionFailure() << "the notification directory holds " << name;
     }
     return ::testing::AssertionSuccess();
@@ -405,7 +406,7 @@ void kill_at_each_call_of_the_notice(const Host& host, const std::set<std::strin
     }
 }
 
-// Linux swaps the old file's name with the new one's: tarnic.txt is there throughout.
+// Linux swaps the names of the old file and the one beside: tarnic.txt is there throughout.
 TEST(Injection, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneLinux)
 {
     kill_at_each_call_of_the_notice(linux_host(), {"old", "new"});
@@ -452,8 +453,11 @@ std::vector<std::string> fail_at(const Call& call, const std::string& error)
 
 // The new file's writes and close failing, and the host's own rename cases:
 // the stop with its report naming tarnic.txt after the whole success page, no
-// new file left and no notice posted, tarnic.txt as the case says.
+// new file left and no notice posted, tarnic.txt as the case says. Where the
+// close comes after the names are given (Linux, which holds the file's lock
+// until then), a failed close finds the new notice in place.
 void failures_of_the_notice(const Host& host, int disk_full, int input_output, const MessageCalls& found,
+                            Outcome after_failed_close, size_t files_after_failed_close,
                             const std::vector<NoticeFailure>& renames)
 {
     const OldNotice old = old_notices(host)[0];
@@ -468,7 +472,8 @@ void failures_of_the_notice(const Host& host, int disk_full, int input_output, c
     std::vector<NoticeFailure> cases = {
         {"the first write fails, the disk full", fail_at(*writes.front(), "ENOSPC"), disk_full, "write", Outcome::old_notice, 0},
         {"the last write fails, the disk full", fail_at(*writes.back(), "ENOSPC"), disk_full, "write", Outcome::old_notice, 0},
-        {"the close fails", fail_at(close, "EIO"), input_output, "close", Outcome::old_notice, 0},
+        {"the close fails", fail_at(close, "EIO"), input_output, "replace", after_failed_close,
+         files_after_failed_close},
     };
     cases.insert(cases.end(), renames.begin(), renames.end());
     for (const NoticeFailure& c : cases) {
@@ -505,17 +510,14 @@ TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
     MessageCalls found;
     ASSERT_TRUE(recorded_notice(host, old_notices(host)[0], found));
     const Call& swap = call_of(found, "renameat2", "/notify/tarnic.txt\"");
-    const Call& removal = call_of(found, "unlink(at)?", "/notify/tarnic.txt.new-");
     // The rename is not in the record: either of the two calls that C libraries make for it.
     std::vector<std::string> no_swap_nor_rename = fail_at(swap, "EINVAL");
     no_swap_nor_rename.insert(no_swap_nor_rename.end(), {"-e", "inject=rename,renameat:error=EIO"});
     failures_of_the_notice(host, 28, 5, found,  // ENOSPC, EIO
+                           Outcome::new_notice, 1,  // the old notice kept beside
                            {
                                {"a file system that swaps no names", fail_at(swap, "EINVAL"), 0, "", Outcome::new_notice, 0},
-                               {"one that neither swaps nor renames", no_swap_nor_rename, 5, "replace", Outcome::no_notice, 0},
-                               // What it cannot remove stays, like the files of a kill.
-                               {"the old notice cannot be removed after the swap", fail_at(removal, "EACCES"), 0, "",
-                                Outcome::new_notice, 1},
+                               {"one that neither swaps nor renames", no_swap_nor_rename, 5, "replace", Outcome::old_notice, 0},
                            });
 }
 
@@ -530,6 +532,7 @@ TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileOs2)
     const Call& move = call_of(found, "renameat2", "/notify/tarnic.txt\"");
     const Call& deletion = call_of(found, "unlink(at)?", "/notify/tarnic.txt\"");
     failures_of_the_notice(host, 112, 31, found,  // ERROR_DISK_FULL, ERROR_GEN_FAILURE
+                           Outcome::old_notice, 0,
                            {
                                {"the move fails", fail_at(move, "EIO"), 31, "replace", Outcome::no_notice, 0},
                                // The move, refused, deletes once more.

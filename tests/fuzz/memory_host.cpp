@@ -93,14 +93,10 @@ HostHandle system_standard_handle(StandardStream stream)
 IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
 {
     auto found = memory_host.files.find(name);
-    if (kind == open_replacing) {
+    if (kind == open_replacing || kind == open_beside) {
         if (found == memory_host.files.end())
             found = memory_host.files.emplace(name, MemoryFile()).first;
         found->second.bytes.clear();
-    } else if (kind == open_new) {
-        if (found != memory_host.files.end())
-            return EEXIST;
-        memory_host.files.emplace(name, MemoryFile());
     } else if (found == memory_host.files.end()) {
         return ENOENT;
     } else if (kind == open_for_update && found->second.read_only) {
@@ -227,25 +223,27 @@ bool system_may_replace(const char* name)
     return found == memory_host.files.end() || !found->second.read_only;
 }
 
-IoCode system_remove(const char* name)
+bool system_beside_name(const char* name, char (&beside)[256])
 {
-    return memory_host.files.erase(name) == 1 ? 0 : ENOENT;
+    return name_with_suffix(name, ".new", 0, beside);
 }
 
-IoCode system_rename(const char* from, const char* to)
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
 {
-    auto found = memory_host.files.find(from);
+    system_close(handle);
+    auto found = memory_host.files.find(beside);
     if (found == memory_host.files.end())
         return ENOENT;
     MemoryFile file = found->second;
     memory_host.files.erase(found);
-    memory_host.files[to] = file;
+    memory_host.files[name] = file;
     return 0;
 }
 
-uint32_t system_process_number()
+void system_drop_beside(HostHandle handle, const char* beside)
 {
-    return 4242;
+    system_close(handle);
+    memory_host.files.erase(beside);
 }
 
 void system_write_error(const char* bytes, int32_t count)

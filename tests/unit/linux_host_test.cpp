@@ -103,35 +103,38 @@ static bool is_link(const std::string& path)
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-// The name goes over to the new file only at the close: until then it names
+// The name goes over to the new text only at the close: until then it names
 // the old file (or none), and a reader that opened the old file reads it
-// whole after the close as well. A file that a killed process of this
-// number left beside it is written anew.
+// whole after the close as well. The old text stays beside, in tarnic.txt.old,
+// which the next text is written over: what a killed process left there,
+// longer than the new text, is cut off.
 TEST(LinuxFiles, OpenCreateGivesTheNameToTheNewFileAtItsClose)
 {
     std::string dir = empty_dir();
     std::string path = dir + "tarnic.txt";
-    std::string left_by_a_kill = path + ".new-" + std::to_string(getpid());
+    std::string beside = path + ".old";
     std::string text = std::string(200, 'n');  // more than the buffer: the new file gets bytes before the close
     struct Case {
         const char* what;
         bool old_there;
         std::string old;
-        bool left_file;
+        bool left_beside;
     };
     const Case cases[] = {
         {"no old file", false, "", false},
         {"an old file, shorter", true, "old\n", false},
         {"an old file, longer", true, std::string(300, 'o') + "\n", false},
-        {"an old file, and a new one of this process number left by a kill", true, "old\n", true},
+        {"no old file, and half a notice beside left by a kill", false, "", true},
+        {"an old file, and half a notice beside left by a kill", true, "old\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         unlink(path.c_str());
+        unlink(beside.c_str());
         if (c.old_there)
             put(path, c.old);
-        if (c.left_file)
-            put(left_by_a_kill, "half a notice");
+        if (c.left_beside)
+            put(beside, std::string(400, 'h'));
         int reader = open(path.c_str(), O_RDONLY);
         TextFile file{};
         ASSERT_EQ(open_create(file, str(path)), 0);
@@ -142,7 +145,12 @@ TEST(LinuxFiles, OpenCreateGivesTheNameToTheNewFileAtItsClose)
             EXPECT_FALSE(exists(path));
         close_file(file);
         EXPECT_EQ(contents(path), text + "\n");
-        EXPECT_EQ(names_in(dir), std::set<std::string>{"tarnic.txt"});
+        if (c.old_there) {
+            EXPECT_EQ(names_in(dir), (std::set<std::string>{"tarnic.txt", "tarnic.txt.old"}));
+            EXPECT_EQ(contents(beside), c.old);
+        } else {
+            EXPECT_EQ(names_in(dir), std::set<std::string>{"tarnic.txt"});
+        }
         if (reader >= 0) {
             char bytes[512];
             ssize_t got = pread(reader, bytes, sizeof bytes, 0);
@@ -209,6 +217,8 @@ TEST(LinuxFiles, OpenCreateWritesInPlaceWhatItCannotReplaceWhole)
         write_line(file, str("new"));
         close_file(file);
         EXPECT_EQ(contents(c.file), "new\n");
+        if (!c.in_place)
+            names.insert(c.name.substr(dir.size()) + ".old");  // the old text, kept beside
         EXPECT_EQ(names_in(dir), names);
         EXPECT_EQ(is_link(c.name), link_before);
         EXPECT_EQ(file_number(c.file) == number, c.in_place);
