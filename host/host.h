@@ -24,9 +24,10 @@ struct TextFile {
     bool hand_over_each_line;  // standard output, a character device or a pipe
     bool input_ended;          // a host read delivered no bytes
     bool line_cut;             // the last read_line skipped bytes of its line past the 255 taken
+    bool replacing;            // after open_create: the lines go to a new file, which close_file gives the name
     int64_t bytes_left;        // bytes the file may still deliver; -1 when its end alone decides
     int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise
-    int64_t size_at_close;     // after open_create: the bytes written, to which close_file cuts the file; -1 otherwise
+    int64_t size_at_close;     // after open_create in place: the bytes written, to which close_file cuts the file; -1 otherwise
     int64_t size_at_open;      // the file's size when it was opened, where the host told it; -1 otherwise
     int16_t last_byte;         // after open_append: the byte before the writing position, -1 when there is none
     uint32_t position;         // next byte of the buffer (or read area) to read
@@ -93,7 +94,8 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count);
 // Reading delivers at most count further bytes; then the file is at its end.
 void limit_input(TextFile& file, uint64_t count);
 // A file opened by open_append is flushed to the disk before it is closed; a
-// failure there or at the close cuts it back to where writing began.
+// failure there or at the close cuts it back to where writing began. A file
+// opened by open_create takes the name only now, whole; a failure removes it.
 void close_file(TextFile& file);
 
 // The host's words for one of its error numbers ("Permission denied").

@@ -7,7 +7,11 @@
 
 // open_replacing creates a missing file; an existing one may be emptied at
 // once or only written over from its start (close_file cuts it to size).
-enum OpenKind : uint8_t { open_for_reading, open_for_update, open_replacing };
+// open_beside opens, creating it where it is missing, the file that is to
+// take a name's place (its name from system_beside_name), written like
+// open_replacing and held for this process alone until it is put in place
+// or dropped.
+enum OpenKind : uint8_t { open_for_reading, open_for_update, open_replacing, open_beside };
 enum SeekFrom : uint8_t { seek_from_start, seek_from_end };
 enum StandardStream : uint8_t { standard_input, standard_output, standard_error };
 
@@ -23,6 +27,19 @@ IoCode system_close(HostHandle handle);
 IoCode system_flush_to_disk(HostHandle handle);
 // size: the file's size where the same call tells it, else -1.
 bool system_is_device_or_pipe(HostHandle handle, int64_t& size);
+// True when a file written beside may take the name's place: no file has
+// it, or an ordinary file that the host can replace whole. A device, a pipe,
+// a link, a directory or a file that cannot be replaced gives false: it is
+// written in place.
+bool system_may_replace(const char* name);
+// The name of the file that is written beside name to take its place; false
+// when it would pass 255 bytes.
+bool system_beside_name(const char* name, char (&beside)[256]);
+// Gives the file opened beside, its handle still open, the name, whole, and
+// closes the handle. On a failure no file of the name beside is left to read.
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name);
+// Closes the file opened beside without putting it in place.
+void system_drop_beside(HostHandle handle, const char* beside);
 void system_write_error(const char* bytes, int32_t count);
 [[noreturn]] void system_exit(int32_t status);
 
@@ -32,6 +49,10 @@ void system_write_error(const char* bytes, int32_t count);
 // its first dot is CON, PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, KBD$, SCREEN$,
 // MOUSE$ or POINTER$, in any case.
 bool is_reserved_device_name(const Str255& file_name);
+// The same for the last part of a path, after its last "\", "/" or ":".
+bool path_ends_in_reserved_device_name(const char* path);
+// name, then suffix, then number in decimal; false when that passes 255 bytes.
+bool name_with_suffix(const char* name, const char* suffix, uint32_t number, char (&out)[256]);
 // True when the environment entry "name=value" is the variable name (ASCII
 // case ignored); value then holds its first 255 bytes.
 bool environment_entry_matches(const char* entry, const Str255& name, Str255& value);

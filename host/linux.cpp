@@ -2,8 +2,10 @@
 // (musl, linked statically), nothing that allocates or buffers. It hides that
 // a signal can interrupt a read or write, that a closed standard output raises
 // SIGPIPE and a file-size limit SIGXFSZ (both ignored, so the write reports
-// EPIPE or EFBIG), and takes the kernel's time zone from the gettimeofday
-// system call, which the C library's wrappers leave out.
+// EPIPE or EFBIG), that ext4 writes a file renamed over another to the disk at
+// once (a kept file beside trades names with it instead), and takes the
+// kernel's time zone from the gettimeofday system call, which the C library's
+// wrappers leave out.
 #define _FILE_OFFSET_BITS 64  // glibc on a 32-bit processor: files past 2 GiB
 
 #include "host/calendar.h"
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>  // rename, the one call it declares that is used
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -109,6 +112,40 @@ static int open_closed_on_exec(const char* name, int flags, mode_t mode = 0)
     return openat(AT_FDCWD, name, flags | O_CLOEXEC, mode);
 }
 
+// The file beside a name to be replaced: one for all processes, tarnic.txt.old
+// beside tarnic.txt. ext4 starts writing a file renamed over another to the
+// disk at once (auto_da_alloc, about 0.1 ms here), and a new file for each
+// notice puts a new inode and a freed one into the journal, which the users
+// file's flush of the next registration then waits for (about 0.05 ms). So
+// the new text is written over the file beside, which swaps names with the
+// old one (RENAME_EXCHANGE) and so holds the old text until the next notice
+// is written over it. Its lock keeps two processes apart until the swap; one
+// that waited while another swapped the file away opens the name again. No
+// link is followed, and a pipe of that name is not waited for.
+static IoCode open_beside_locked(HostHandle& handle, const char* name)
+{
+    for (int attempt = 0; attempt < 16; attempt++) {
+        int descriptor = open_closed_on_exec(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+        if (descriptor < 0)
+            return (IoCode)errno;
+        while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat held;
+        struct stat named;
+        if (fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink > 1) {
+            close(descriptor);
+            return EEXIST;  // no file of its own to write beside: the name is written in place
+        }
+        if (fstatat(AT_FDCWD, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino) {
+            handle = descriptor;
+            return 0;
+        }
+        close(descriptor);
+    }
+    return EAGAIN;
+}
+
 IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
 {
     int descriptor;
@@ -116,8 +153,10 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
         descriptor = open_closed_on_exec(name, O_RDONLY);
     else if (kind == open_for_update)
         descriptor = open_closed_on_exec(name, O_RDWR);
-    else
+    else if (kind == open_replacing)
         descriptor = open_closed_on_exec(name, O_WRONLY | O_CREAT, 0666);  // cut to size at the close
+    else
+        return open_beside_locked(handle, name);
     if (descriptor < 0)
         return (IoCode)errno;
     handle = descriptor;
@@ -186,6 +225,54 @@ bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
     if (S_ISREG(status.st_mode))
         size = (int64_t)status.st_size;
     return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// The name itself, not what a link there names: a link stays, and what it
+// names is written in place. So is a file with other names (hard links),
+// which would otherwise keep the old text, and a file of another user, whose
+// owner and modes a new file would not keep (nor may it replace one in a
+// sticky directory such as /tmp).
+bool system_may_replace(const char* name)
+{
+    struct stat status;
+    if (fstatat(AT_FDCWD, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == geteuid();
+}
+
+bool system_beside_name(const char* name, char (&beside)[256])
+{
+    size_t length = strlen(name);
+    if (length + 4 > 255)
+        return false;
+    memcpy(beside, name, length);
+    memcpy(beside + length, ".old", 5);
+    return true;
+}
+
+static const unsigned rename_exchange = 2;  // RENAME_EXCHANGE of <linux/fs.h>; musl 1.2.3 declares no renameat2
+
+// The swap, while the lock is held; a name no file has yet is given by a
+// rename (so is any name on a file system that swaps none).
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
+{
+    IoCode code = 0;
+    if (syscall(SYS_renameat2, AT_FDCWD, beside, AT_FDCWD, name, rename_exchange) != 0
+        && rename(beside, name) != 0) {
+        code = (IoCode)errno;
+        unlink(beside);
+    }
+    if (close((int)handle) != 0 && code == 0)
+        code = (IoCode)errno;
+    return code;
+}
+
+// The file beside goes while its lock is held, so that no other process has
+// begun to write it; one that waits for it opens the name again.
+void system_drop_beside(HostHandle handle, const char* beside)
+{
+    unlink(beside);
+    close((int)handle);
 }
 
 void system_write_error(const char* bytes, int32_t count)

@@ -3,10 +3,11 @@
 // the name lying in the environment segment directly in front of the command
 // line; that errors are the calls' return codes; that a pipe whose writer has
 // gone may report ERROR_BROKEN_PIPE instead of a read of no bytes; that
-// DosExecPgm wants its argument string inside one 64 KiB segment; and that
-// byte-range locks are mandatory, so the lock on the users file covers one
-// byte no read or write ever touches. Every open denies nothing to other
-// openers, so a file one operation still holds can be opened by the next.
+// DosMove takes no name in use; that DosExecPgm wants its argument string
+// inside one 64 KiB segment; and that byte-range locks are mandatory, so the
+// lock on the users file covers one byte no read or write ever touches. Every
+// open denies nothing to other openers, so a file one operation still holds
+// can be opened by the next.
 #include "host/host_system.h"
 #include "host/os2_rules.h"
 
@@ -77,7 +78,7 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
     ULONG mode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;  // 0x42
     if (kind == open_for_reading)
         mode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;  // 0x40
-    if (kind == open_replacing)
+    if (kind == open_replacing || kind == open_beside)
         action_flags = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
     HFILE file = 0;
     ULONG action = 0;
@@ -186,6 +187,71 @@ bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
         return false;
     type &= 0xFF;  // without the network bit
     return type == HANDTYPE_DEVICE || type == HANDTYPE_PIPE;
+}
+
+static bool is_separator(char byte)
+{
+    return byte == '\\' || byte == '/';
+}
+
+// \PIPE\NAME is a named pipe, \DEV\NAME a device.
+static bool names_pipe_or_device(const char* name)
+{
+    if (!is_separator(name[0]))
+        return false;
+    static const char* const words[] = {"PIPE", "DEV"};
+    for (const char* word : words) {
+        size_t i = 0;
+        while (word[i] && (name[1 + i] & ~0x20) == word[i])
+            i++;
+        if (!word[i] && is_separator(name[1 + i]))
+            return true;
+    }
+    return false;
+}
+
+// A device's name opens the device in any directory (NUL, COM1.TXT). A
+// directory and a read-only file, which OS/2 deletes not, are left to the
+// open in place, which fails as it always did. OS/2's file systems have no links.
+bool system_may_replace(const char* name)
+{
+    if (names_pipe_or_device(name) || path_ends_in_reserved_device_name(name))
+        return false;
+    FILESTATUS3 status;
+    APIRET code = DosQueryPathInfo((PCSZ)name, FIL_STANDARD, &status, sizeof status);
+    if (code != NO_ERROR)
+        return code == ERROR_FILE_NOT_FOUND;
+    return !(status.attrFile & (FILE_DIRECTORY | FILE_READONLY));
+}
+
+// A file of this process's own beside the name (a leftover of a killed
+// process of the same number is emptied by the open).
+bool system_beside_name(const char* name, char (&beside)[256])
+{
+    return name_with_suffix(name, ".new-", (uint32_t)process_block()->pib_ulpid, beside);
+}
+
+// DosMove takes no name that is in use: a file of the name is deleted first,
+// and once more should another process have made one meanwhile. The file
+// beside is closed first.
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
+{
+    APIRET code = DosClose((HFILE)handle);
+    if (code == NO_ERROR) {
+        DosDelete((PCSZ)name);
+        code = DosMove((PCSZ)beside, (PCSZ)name);
+        if (code != NO_ERROR && DosDelete((PCSZ)name) == NO_ERROR)
+            code = DosMove((PCSZ)beside, (PCSZ)name);
+    }
+    if (code != NO_ERROR)
+        DosDelete((PCSZ)beside);
+    return (IoCode)code;
+}
+
+void system_drop_beside(HostHandle handle, const char* beside)
+{
+    DosClose((HFILE)handle);
+    DosDelete((PCSZ)beside);
 }
 
 void system_write_error(const char* bytes, int32_t count)

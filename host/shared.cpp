@@ -55,6 +55,16 @@ bool is_reserved_device_name(const Str255& file_name)
     return false;
 }
 
+bool path_ends_in_reserved_device_name(const char* path)
+{
+    const char* last = path;
+    for (const char* at = path; *at; at++) {
+        if (*at == '\\' || *at == '/' || *at == ':')
+            last = at + 1;
+    }
+    return is_reserved_device_name(text_of(last));
+}
+
 Str255 directory_of(const char* path, size_t length)
 {
     Str255 directory;
@@ -109,6 +119,7 @@ static void set_up(TextFile& file, HostHandle handle, FileMode mode)
     file.hand_over_each_line = false;
     file.input_ended = false;
     file.line_cut = false;
+    file.replacing = false;
     file.bytes_left = -1;
     file.cut_back_size = -1;
     file.size_at_close = -1;
@@ -149,11 +160,22 @@ static IoCode hand_over(TextFile& file)
     return code;
 }
 
-// No half record stays behind in a file being appended to.
-static void cut_back(TextFile& file)
+static void beside_name_of(const TextFile& file, char (&host_name)[256], char (&beside)[256]);
+
+// What a failed write leaves: no half record in a file being appended to, and
+// the name of a file being replaced as it was.
+static void take_back(TextFile& file)
 {
     if (file.cut_back_size >= 0)
         system_set_size(file.handle, file.cut_back_size);
+    if (file.replacing) {
+        char host_name[256];
+        char beside[256];
+        beside_name_of(file, host_name, beside);
+        system_drop_beside(file.handle, beside);
+        file.replacing = false;
+        file.mode = file_closed;
+    }
 }
 
 static void hand_over_or_stop(TextFile& file, const void* place)
@@ -161,7 +183,7 @@ static void hand_over_or_stop(TextFile& file, const void* place)
     IoCode code = hand_over(file);
     if (code == 0)
         return;
-    cut_back(file);
+    take_back(file);
     stop_on_file_error(file, "write", code, place);
 }
 
@@ -184,6 +206,29 @@ static char* decimal_text(char* end, uint32_t number)
         number /= 10;
     } while (number != 0);
     return end;
+}
+
+bool name_with_suffix(const char* name, const char* suffix, uint32_t number, char (&out)[256])
+{
+    char digits_storage[12];
+    char* digits = decimal_text(digits_storage + sizeof digits_storage, number);
+    size_t digit_count = (size_t)(digits_storage + sizeof digits_storage - digits);
+    size_t name_length = strlen(name);
+    size_t suffix_length = strlen(suffix);
+    if (name_length + suffix_length + digit_count > 255)
+        return false;
+    memcpy(out, name, name_length);
+    memcpy(out + name_length, suffix, suffix_length);
+    memcpy(out + name_length + suffix_length, digits, digit_count);
+    out[name_length + suffix_length + digit_count] = 0;
+    return true;
+}
+
+// The file written beside one that is to be replaced, by its host name.
+static void beside_name_of(const TextFile& file, char (&host_name)[256], char (&beside)[256])
+{
+    copy_to_zero_terminated(file.name, host_name);
+    system_beside_name(host_name, beside);
 }
 
 void stop_on_error(IoCode code, const void* place)
@@ -264,19 +309,17 @@ void end_program(int32_t status)
     system_exit(status);
 }
 
-// An open on a file that is still open closes it first.
-static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const void* place)
+static void close_open_file(TextFile& file, const void* place);
+
+// An open on a file that is still open closes it first. The host opens
+// host_name: the name's bytes, or the new file that is to take its place.
+static IoCode open_file(TextFile& file, const Str255& name, const char* host_name, OpenKind kind,
+                        const void* place)
 {
     give_back_read_area(file);
-    if (file.mode != file_closed) {
-        if (file.mode == file_writing)
-            hand_over_or_stop(file, place);
-        system_close(file.handle);
-        file.mode = file_closed;
-    }
+    if (file.mode != file_closed)
+        close_open_file(file, place);
     file.name = name;
-    char host_name[256];
-    copy_to_zero_terminated(name, host_name);
     HostHandle handle;
     IoCode code = system_open(handle, host_name, kind);
     if (code != 0)
@@ -295,20 +338,43 @@ static IoCode open_file(TextFile& file, const Str255& name, OpenKind kind, const
     return 0;
 }
 
-IoCode open_read(TextFile& file, const Str255& name)
+static IoCode open_named(TextFile& file, const Str255& name, OpenKind kind, const void* place)
 {
-    return open_file(file, name, open_for_reading, __builtin_return_address(0));
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    return open_file(file, name, host_name, kind, place);
 }
 
-// An existing file is written over from its start and cut to the bytes
-// written when it is closed, not emptied first: ext4 flushes a file emptied
-// and written again to the disk at its close.
+IoCode open_read(TextFile& file, const Str255& name)
+{
+    return open_named(file, name, open_for_reading, __builtin_return_address(0));
+}
+
+// The lines go to a file beside the named one, which close_file gives the
+// name: a process killed meanwhile leaves the old file, the new one or
+// neither, never parts of both, and a reader that has the old file open reads
+// it whole. Written in place is a name the host may not replace (a device, a
+// pipe that a reader listens on, a link, see system_may_replace) and one
+// beside which no file can be made (a directory that may not be written
+// into, though the file may). Both kinds are written over from their start
+// and cut to the bytes written when they are closed, not emptied first,
+// since ext4 flushes a file emptied and written again to the disk at its
+// close.
 IoCode open_create(TextFile& file, const Str255& name)
 {
-    IoCode code = open_file(file, name, open_replacing, __builtin_return_address(0));
-    if (code == 0 && !file.hand_over_each_line)
+    const void* place = __builtin_return_address(0);
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    char beside[256];
+    bool replacing = system_may_replace(host_name) && system_beside_name(host_name, beside)
+                     && open_file(file, name, beside, open_beside, place) == 0;
+    IoCode code = replacing ? 0 : open_file(file, name, host_name, open_replacing, place);
+    if (code != 0)
+        return code;
+    file.replacing = replacing;
+    if (!file.hand_over_each_line)
         file.size_at_close = 0;
-    return code;
+    return 0;
 }
 
 // Reads up to size bytes from the current position; fewer only at the end.
@@ -374,7 +440,7 @@ static IoCode position_for_append(TextFile& file)
 
 IoCode open_append(TextFile& file, const Str255& name)
 {
-    IoCode code = open_file(file, name, open_for_update, __builtin_return_address(0));
+    IoCode code = open_named(file, name, open_for_update, __builtin_return_address(0));
     if (code != 0)
         return code;
     code = position_for_append(file);
@@ -841,7 +907,7 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
         if (last || size + lines[i].length + line_end_length > sizeof gathered) {
             IoCode code = hand_over_bytes(file, gathered, (int32_t)size);
             if (code != 0) {
-                cut_back(file);
+                take_back(file);
                 stop_on_file_error(file, "write", code, place);
             }
             size = 0;
@@ -877,11 +943,8 @@ static void cut_back_by_name(TextFile& file)
     system_close(handle);
 }
 
-void close_file(TextFile& file)
+static void close_open_file(TextFile& file, const void* place)
 {
-    const void* place = __builtin_return_address(0);
-    if (file.mode == file_closed)
-        stop_on_error(io_not_open, place);
     bool appended = file.mode == file_writing && file.cut_back_size >= 0;
     if (file.mode == file_writing)
         hand_over_or_stop(file, place);
@@ -889,7 +952,7 @@ void close_file(TextFile& file)
         // What the page reports as added must survive a power cut.
         IoCode code = system_flush_to_disk(file.handle);
         if (code != 0) {
-            cut_back(file);
+            take_back(file);
             stop_on_file_error(file, "flush to the disk", code, place);
         }
     }
@@ -898,15 +961,35 @@ void close_file(TextFile& file)
     if (file.mode == file_writing && file.size_at_close >= 0
         && (file.size_at_open < 0 || file.size_at_close < file.size_at_open)) {
         IoCode cut = system_set_size(file.handle, file.size_at_close);
-        if (cut != 0)
+        if (cut != 0) {
+            take_back(file);
             stop_on_file_error(file, "cut to its length", cut, place);
+        }
     }
     file.mode = file_closed;
     give_back_read_area(file);
+    if (file.replacing) {
+        file.replacing = false;
+        char host_name[256];
+        char beside[256];
+        beside_name_of(file, host_name, beside);
+        IoCode code = system_put_in_place(file.handle, beside, host_name);
+        if (code != 0)
+            stop_on_file_error(file, "replace", code, place);
+        return;
+    }
     IoCode code = system_close(file.handle);
     if (code != 0) {
         if (appended)
             cut_back_by_name(file);
         stop_on_file_error(file, "close", code, place);
     }
+}
+
+void close_file(TextFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    if (file.mode == file_closed)
+        stop_on_error(io_not_open, place);
+    close_open_file(file, place);
 }

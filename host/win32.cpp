@@ -4,9 +4,10 @@
 // bytes; that file names are read in the ANSI or the OEM code page as the
 // process sets it (chosen once at start to match the console); that a file
 // held open elsewhere cannot be opened unless every open shares reading and
-// writing; and that byte-range locks are mandatory, so the lock on the users
-// file covers one byte no read or write ever touches. No byte of the text is
-// converted: what the logic writes reaches the file or the pipe as it is.
+// writing, nor replaced at all; and that byte-range locks are mandatory, so
+// the lock on the users file covers one byte no read or write ever touches.
+// No byte of the text is converted: what the logic writes reaches the file or
+// the pipe as it is.
 #include "host/host_system.h"
 #include "host/win32_rules.h"
 
@@ -93,7 +94,9 @@ IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
     DWORD access = GENERIC_READ;
     if (kind != open_for_reading)
         access |= GENERIC_WRITE;
-    DWORD disposition = kind == open_replacing ? CREATE_ALWAYS : OPEN_EXISTING;
+    DWORD disposition = OPEN_EXISTING;
+    if (kind == open_replacing || kind == open_beside)
+        disposition = CREATE_ALWAYS;
     HANDLE file = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -198,6 +201,73 @@ bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
     size = -1;
     DWORD type = GetFileType(handle_of(handle));
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+static bool is_separator(char byte)
+{
+    return byte == '\\' || byte == '/';
+}
+
+// \\.\NAME is a device or a pipe of this machine, \\SERVER\PIPE\NAME a pipe
+// of another.
+static bool names_device_or_pipe(const char* name)
+{
+    if (!is_separator(name[0]) || !is_separator(name[1]))
+        return false;
+    if (name[2] == '.' && is_separator(name[3]))
+        return true;
+    const char* part = name + 2;
+    while (*part && !is_separator(*part))
+        part++;
+    if (!*part)
+        return false;
+    part++;
+    for (const char* word = "PIPE"; *word; word++, part++) {
+        if ((*part & ~0x20) != *word)
+            return false;
+    }
+    return is_separator(*part);
+}
+
+// A device's name opens the device in any directory (NUL, COM1.txt). A link
+// (a reparse point) is written through in place, as before; so are a
+// directory and a read-only file, whose open then fails as it always did.
+bool system_may_replace(const char* name)
+{
+    if (names_device_or_pipe(name) || path_ends_in_reserved_device_name(name))
+        return false;
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY
+                           | FILE_ATTRIBUTE_DEVICE));
+}
+
+// A file of this process's own beside the name (a leftover of a killed
+// process of the same number is emptied by the open): Win32 replaces a name
+// by moving another file onto it.
+bool system_beside_name(const char* name, char (&beside)[256])
+{
+    return name_with_suffix(name, ".new-", (uint32_t)GetCurrentProcessId(), beside);
+}
+
+// An open file can be neither moved nor replaced: closed first.
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
+{
+    IoCode code = 0;
+    if (!CloseHandle((HANDLE)handle))
+        code = last_error();
+    if (code == 0 && !MoveFileExA(beside, name, MOVEFILE_REPLACE_EXISTING))
+        code = last_error();
+    if (code != 0)
+        DeleteFileA(beside);
+    return code;
+}
+
+void system_drop_beside(HostHandle handle, const char* beside)
+{
+    CloseHandle((HANDLE)handle);
+    DeleteFileA(beside);
 }
 
 void system_write_error(const char* bytes, int32_t count)

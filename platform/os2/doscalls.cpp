@@ -5,14 +5,16 @@
 // through the process information block; names read the OS/2 way
 // (platform/os2/names.h); handles 0, 1 and 2 for the standard streams; OS/2
 // return codes instead of errno values; a write to a closed pipe that fails
-// with ERROR_BROKEN_PIPE instead of raising a signal. The end of an unnamed
-// pipe whose writer has gone is reported as ERROR_BROKEN_PIPE, the way the
-// host file must expect from OS/2.
+// with ERROR_BROKEN_PIPE instead of raising a signal; a DosMove that takes no
+// name in use and a DosDelete that removes no directory and no read-only
+// file. The end of an unnamed pipe whose writer has gone is reported as
+// ERROR_BROKEN_PIPE, the way the host file must expect from OS/2.
 #include "platform/os2/doscalls.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>  // renameat2
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -255,6 +257,91 @@ APIRET DosResetBuffer(HFILE handle)
     if (fdatasync(descriptor_of(handle)) != 0)
         return os2_code_of(errno);
     return NO_ERROR;
+}
+
+// The clock's zone as DosGetDateTime reads it: minutes west of Greenwich.
+static int32_t minutes_west()
+{
+    struct timeval clock;
+    struct timezone zone;
+    memset(&zone, 0, sizeof zone);
+    syscall(SYS_gettimeofday, &clock, &zone);
+    return zone.tz_minuteswest;
+}
+
+static void put_date_time(time_t seconds, int32_t west, FDATE& date, FTIME& time)
+{
+    time_t local = seconds - 60 * (time_t)west;
+    struct tm fields;
+    gmtime_r(&local, &fields);
+    int year = fields.tm_year + 1900 - 1980;
+    date.year = (USHORT)(year < 0 ? 0 : year);
+    date.month = (USHORT)(fields.tm_mon + 1);
+    date.day = (USHORT)fields.tm_mday;
+    time.hours = (USHORT)fields.tm_hour;
+    time.minutes = (USHORT)fields.tm_min;
+    time.twosecs = (USHORT)(fields.tm_sec / 2);
+}
+
+// A Linux device, pipe or socket is no file that OS/2 would find by a path
+// on a disk: the answer is ERROR_ACCESS_DENIED. Read-only is a file without
+// any write permission bit.
+APIRET DosQueryPathInfo(PCSZ name, ULONG level, PVOID information, ULONG size)
+{
+    if (level != FIL_STANDARD)
+        return ERROR_INVALID_LEVEL;
+    if (size < sizeof(FILESTATUS3))
+        return ERROR_BUFFER_OVERFLOW;
+    char path[4096];
+    if (!linux_path_of(name, path, sizeof path))
+        return ERROR_FILENAME_EXCED_RANGE;
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno == ENOENT ? os2_code_of_missing(path) : os2_code_of(errno);
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return ERROR_ACCESS_DENIED;
+    FILESTATUS3* file = (FILESTATUS3*)information;
+    memset(file, 0, sizeof *file);
+    int32_t west = minutes_west();
+    put_date_time(status.st_ctime, west, file->fdateCreation, file->ftimeCreation);
+    put_date_time(status.st_atime, west, file->fdateLastAccess, file->ftimeLastAccess);
+    put_date_time(status.st_mtime, west, file->fdateLastWrite, file->ftimeLastWrite);
+    file->cbFile = (ULONG)status.st_size;
+    file->cbFileAlloc = (ULONG)(status.st_blocks * 512);
+    file->attrFile = S_ISDIR(status.st_mode) ? FILE_DIRECTORY : FILE_NORMAL;
+    if (!(status.st_mode & 0222))
+        file->attrFile |= FILE_READONLY;
+    return NO_ERROR;
+}
+
+// OS/2 deletes no directory and no read-only file.
+APIRET DosDelete(PCSZ name)
+{
+    char path[4096];
+    if (!linux_path_of(name, path, sizeof path))
+        return ERROR_FILENAME_EXCED_RANGE;
+    struct stat status;
+    if (lstat(path, &status) == 0 && (S_ISDIR(status.st_mode) || !(status.st_mode & 0222)))
+        return ERROR_ACCESS_DENIED;
+    if (unlink(path) != 0)
+        return errno == ENOENT ? os2_code_of_missing(path) : os2_code_of(errno);
+    return NO_ERROR;
+}
+
+// OS/2 moves no file onto another: a new name that is taken is ERROR_ACCESS_DENIED.
+APIRET DosMove(PCSZ old_name, PCSZ new_name)
+{
+    char from[4096];
+    char to[4096];
+    if (!linux_path_of(old_name, from, sizeof from) || !linux_path_of(new_name, to, sizeof to))
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return NO_ERROR;
+    if (errno == EEXIST)
+        return ERROR_ACCESS_DENIED;
+    if (errno == EXDEV)
+        return ERROR_NOT_SAME_DEVICE;
+    return errno == ENOENT ? os2_code_of_missing(from) : os2_code_of(errno);
 }
 
 // Linux's byte-range locks belong to the process and go when any handle of

@@ -74,6 +74,33 @@ struct FILELOCK {
 };
 typedef FILELOCK* PFILELOCK;
 
+// A file's date and time as the file system keeps them: the year counted
+// from 1980, the seconds in units of two.
+struct FDATE {
+    USHORT day : 5;
+    USHORT month : 4;
+    USHORT year : 7;
+};
+struct FTIME {
+    USHORT twosecs : 5;
+    USHORT minutes : 6;
+    USHORT hours : 5;
+};
+
+// What DosQueryPathInfo gives at level FIL_STANDARD.
+struct FILESTATUS3 {
+    FDATE fdateCreation;
+    FTIME ftimeCreation;
+    FDATE fdateLastAccess;
+    FTIME ftimeLastAccess;
+    FDATE fdateLastWrite;
+    FTIME ftimeLastWrite;
+    ULONG cbFile;       // the size
+    ULONG cbFileAlloc;  // the room taken on the disk
+    ULONG attrFile;     // FILE_READONLY, FILE_DIRECTORY, ...
+};
+typedef FILESTATUS3* PFILESTATUS3;
+
 struct EAOP2;  // extended attributes; always passed as a null pointer here
 typedef EAOP2* PEAOP2;
 
@@ -86,6 +113,7 @@ const APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
 const APIRET ERROR_ACCESS_DENIED = 5;
 const APIRET ERROR_INVALID_HANDLE = 6;
 const APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
+const APIRET ERROR_NOT_SAME_DEVICE = 17;
 const APIRET ERROR_WRITE_PROTECT = 19;
 const APIRET ERROR_GEN_FAILURE = 31;
 const APIRET ERROR_SHARING_VIOLATION = 32;
@@ -94,7 +122,9 @@ const APIRET ERROR_FILE_EXISTS = 80;
 const APIRET ERROR_INVALID_PARAMETER = 87;
 const APIRET ERROR_BROKEN_PIPE = 109;
 const APIRET ERROR_OPEN_FAILED = 110;
+const APIRET ERROR_BUFFER_OVERFLOW = 111;
 const APIRET ERROR_DISK_FULL = 112;
+const APIRET ERROR_INVALID_LEVEL = 124;
 const APIRET ERROR_NEGATIVE_SEEK = 131;
 const APIRET ERROR_BAD_EXE_FORMAT = 193;
 const APIRET ERROR_FILENAME_EXCED_RANGE = 206;
@@ -116,7 +146,16 @@ const ULONG OPEN_SHARE_DENYREAD = 0x0030;
 const ULONG OPEN_SHARE_DENYNONE = 0x0040;
 const ULONG OPEN_FLAGS_NOINHERIT = 0x0080;  // a started program does not get the handle
 
-const ULONG FILE_NORMAL = 0x0000;  // file attribute
+// File attributes.
+const ULONG FILE_NORMAL = 0x0000;
+const ULONG FILE_READONLY = 0x0001;
+const ULONG FILE_HIDDEN = 0x0002;
+const ULONG FILE_SYSTEM = 0x0004;
+const ULONG FILE_DIRECTORY = 0x0010;
+const ULONG FILE_ARCHIVED = 0x0020;
+
+// DosQueryPathInfo: the level of information asked for.
+const ULONG FIL_STANDARD = 1;
 
 // DosOpen: the action taken.
 const ULONG FILE_EXISTED = 1;
@@ -163,6 +202,9 @@ APIRET DosSetFilePtr(HFILE handle, LONG distance, ULONG method, PULONG position)
 APIRET DosSetFileSize(HFILE handle, ULONG size);
 APIRET DosClose(HFILE handle);
 APIRET DosResetBuffer(HFILE handle);  // writes the file's buffers to the disk
+APIRET DosQueryPathInfo(PCSZ name, ULONG level, PVOID information, ULONG size);
+APIRET DosDelete(PCSZ name);
+APIRET DosMove(PCSZ old_name, PCSZ new_name);  // fails when new_name is taken
 APIRET DosSetFileLocks(HFILE handle, PFILELOCK unlock, PFILELOCK lock, ULONG timeout, ULONG flags);
 APIRET DosExecPgm(PCHAR failing_module, LONG failing_module_size, ULONG flags, PCSZ arguments,
                   PCSZ environment, PRESULTCODES result, PCSZ program_name);

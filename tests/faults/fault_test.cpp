@@ -5,6 +5,8 @@
 // standard error, the exit status and the files afterwards.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -132,6 +134,92 @@ TEST(Faults, NotificationDirectoryMissingStopsAfterTheSuccessPage)
     expect_new_entry_after(read_file(site.users_file()), old_entry);
     EXPECT_FALSE(file_exists(site.root + "/gone"));
     EXPECT_FALSE(file_exists(site.posted_log())) << "COMSPEC was started";
+}
+
+std::vector<std::string> names_in(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+const std::string new_notice = message_for("newbie", "new@example.org");
+const std::string long_old_notice = message_for("an-old-member-whose-login-is-long", "an.old.member@example.org")
+                                    + "and a line of the sysop's own.\n";
+
+// A tarnic.txt that is a FIFO, with the sysop's reader holding it open, gets
+// the notice through it and stays a FIFO; a link to /dev/null stays that link.
+TEST(Faults, MessageFileThatIsAPipeOrADeviceIsWrittenInPlace)
+{
+    {
+        SCOPED_TRACE("a FIFO");
+        Site site;
+        write_file(site.cgi + "/postit.cmd", "");  // the sample's cat would wait for a writer
+        ASSERT_EQ(mkfifo(site.message_file().c_str(), 0600), 0);
+        int reader = open(site.message_file().c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.output, pages_of(site).success());
+        std::string got;
+        char bytes[4096];
+        ssize_t count;
+        while ((count = read(reader, bytes, sizeof bytes)) > 0)
+            got.append(bytes, (size_t)count);
+        close(reader);
+        EXPECT_EQ(got, new_notice);
+        struct stat status;
+        ASSERT_EQ(lstat(site.message_file().c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        EXPECT_EQ(names_in(site.notify), std::vector<std::string>{"tarnic.txt"});
+    }
+    {
+        SCOPED_TRACE("a link to /dev/null");
+        Site site;
+        ASSERT_EQ(symlink("/dev/null", site.message_file().c_str()), 0);
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.error, "");
+        char target[64] = {};
+        EXPECT_EQ(readlink(site.message_file().c_str(), target, sizeof target - 1), 9);
+        EXPECT_STREQ(target, "/dev/null");
+        EXPECT_EQ(names_in(site.notify), std::vector<std::string>{"tarnic.txt"});
+        EXPECT_EQ(read_file(site.posted_log()), "");  // postit.cmd read it back from /dev/null
+    }
+}
+
+// No new file can be made beside tarnic.txt, which may be written: it is
+// written over in place and cut to the new notice, as before.
+TEST(Faults, MessageFileInADirectoryThatMayNotBeWrittenIsWrittenInPlace)
+{
+    Site site;
+    write_file(site.cgi + "/postit.cmd", "");  // the unprivileged user may not write its log
+    chmod(site.users_file().c_str(), 0666);
+    write_file(site.message_file(), long_old_notice, 0666);
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(site.message_file().c_str(), 65534, (gid_t)-1), 0);  // the user tarnic runs as: its own file
+    chmod(site.notify.c_str(), 0555);
+    struct stat before;
+    ASSERT_EQ(stat(site.message_file().c_str(), &before), 0);
+    ChildLaunch launch = site.request(body);
+    launch.in_child = as_unprivileged_user;
+    ChildResult result = run_child(launch);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.output, pages_of(site).success());
+    EXPECT_EQ(read_file(site.message_file()), new_notice);
+    struct stat after;
+    ASSERT_EQ(stat(site.message_file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(names_in(site.notify), std::vector<std::string>{"tarnic.txt"});
 }
 
 TEST(Faults, ConfigurationThatCannotBeRead)

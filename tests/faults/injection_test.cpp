@@ -1,14 +1,18 @@
 // tarnic under strace's fault injection: the users file's flush to the disk
 // or its close failing, and a SIGKILL before each system call from the users
-// file's open for appending to its close and before each write of the run.
-// strace stops the program at the chosen call (the N-th of that name in its
-// process), so a kill lands exactly between two calls. tarnic4 runs the same
-// cases over the DOSCALLS stand-in, whose calls reach the same system calls.
+// file's open for appending to its close and before each write of the run;
+// the message file's writes, close and rename failing, and a SIGKILL before
+// each of its calls. strace stops the program at the chosen call (the N-th of
+// that name in its process), so a kill lands exactly between two calls.
+// tarnic4 runs the same cases over the DOSCALLS stand-in, whose calls reach
+// the same system calls.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -252,6 +256,289 @@ TEST(Injection, KillAtEachCallOfTheAppendLeavesNoHalfEntryOs2)
     if (host.name.empty())
         GTEST_SKIP() << "not built here";
     kill_at_each_call(host);
+}
+
+// The message file's part of a recorded run: the calls from the first that
+// names tarnic.txt or its new file to the last that does or closes the new
+// file, and the new file's descriptor.
+struct MessageCalls {
+    std::vector<Call> calls;
+    size_t first = 0, last = 0;
+    std::string descriptor;
+};
+
+std::string result_of(const Call& call)
+{
+    size_t at = call.line.rfind(" = ");
+    return at == std::string::npos ? "" : call.line.substr(at + 3);
+}
+
+// An old tarnic.txt, or none.
+struct OldNotice {
+    const char* what;
+    bool exists;
+    std::string text;
+};
+
+void lay_out_notice(const Site& site, const OldNotice& old)
+{
+    if (old.exists)
+        write_file(site.message_file(), old.text);
+}
+
+// Old notices longer and shorter than the new one, and none at all.
+std::vector<OldNotice> old_notices(const Host& host)
+{
+    std::string longer = message_for("an-old-member-whose-login-is-long", "an.old.member@a-long-domain.example.org")
+                         + "and a line of the sysop's own, which makes it longer still.\n";
+    return {
+        {"an old notice longer than the new one", true, in_host_lines(host, longer)},
+        {"an old notice shorter than the new one", true, in_host_lines(host, "a short old notice\n")},
+        {"no old notice", false, ""},
+    };
+}
+
+std::string new_notice(const Host& host)
+{
+    return in_host_lines(host, message_for("newbie", "new@example.org"));
+}
+
+::testing::AssertionResult recorded_notice(const Host& host, const OldNotice& old, MessageCalls& found)
+{
+    Site site(host);
+    lay_out_notice(site, old);
+    std::string record = site.root + "/record";
+    ChildResult result = run_child(under_strace(site.request(first_body), {"-s", "4096", "-o", record}));
+    if (result.exit_status != 0)
+        return ::testing::AssertionFailure() << "the recorded run ended with " << result.exit_status << result.error;
+    found.calls = calls_of_program(read_file(record));
+    std::string quoted = "\"" + site.message_file() + "\"";
+    std::string quoted_start = "\"" + site.message_file();
+    std::string quoted_beside = quoted_start + ".";  // tarnic.txt.old on Linux, tarnic.txt.new-N on OS/2
+    bool first_seen = false, renamed = false, closed = false;
+    for (size_t i = 0; i < found.calls.size(); i++) {
+        const Call& call = found.calls[i];
+        bool names_either = call.line.find(quoted_start) != std::string::npos;
+        if (!first_seen && names_either) {
+            found.first = i;
+            first_seen = true;
+        }
+        if (call.name.compare(0, 6, "openat") == 0 && call.line.find(quoted_beside) != std::string::npos)
+            found.descriptor = result_of(call);
+        if (call.name.compare(0, 6, "rename") == 0 && call.line.find(quoted) != std::string::npos)
+            renamed = true;
+        std::string close_call = "close(" + found.descriptor + ")";
+        bool closes_it = !found.descriptor.empty() && call.line.compare(0, close_call.size(), close_call) == 0;
+        if (closes_it)
+            closed = true;
+        if (names_either || closes_it)
+            found.last = i;
+    }
+    if (!renamed || !closed)
+        return ::testing::AssertionFailure() << "no new file written and renamed to tarnic.txt in the record";
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> names_in(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// What the notification directory holds but tarnic.txt: the file written
+// beside it (tarnic.txt.old on Linux, kept; tarnic.txt.new-N on OS/2, what a
+// killed process left), and only that.
+::testing::AssertionResult only_files_left_by_a_kill(const Site& site)
+{
+    for (const std::string& name : names_in(site.notify)) {
+        if (name != "tarnic.txt" && !std::regex_match(name, std::regex("tarnic\\.txt\\.(old|new-[0-9]+)")))
+            return ::testing::AssertionFailure() << "the notification directory holds " << name;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A SIGKILL before each of the message file's calls, and after the last:
+// tarnic.txt is then the old notice, the new one, or absent, never anything
+// else, and each outcome of expected is seen; the next registration writes
+// its own notice.
+void kill_at_each_call_of_the_notice(const Host& host, const std::set<std::string>& expected_with_old)
+{
+    std::string fresh = new_notice(host);
+    for (const OldNotice& old : old_notices(host)) {
+        MessageCalls found;
+        ASSERT_TRUE(recorded_notice(host, old, found)) << old.what;
+        std::set<std::string> seen;
+        for (size_t i = found.first; i <= found.last + 1 && i < found.calls.size(); i++) {
+            const Call& call = found.calls[i];
+            SCOPED_TRACE(std::string(old.what) + "; SIGKILL before " + call.line);
+            Site site(host);
+            lay_out_notice(site, old);
+            std::string inject = "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence);
+            ChildResult killed = run_child(
+                under_strace(site.request(first_body), {"-o", "/dev/null", "-e", "trace=" + call.name, "-e", inject}));
+            ASSERT_EQ(killed.signal, SIGKILL) << "the kill did not land: exit status " << killed.exit_status;
+            std::string after = file_exists(site.message_file()) ? read_file(site.message_file()) : "";
+            if (!file_exists(site.message_file()))
+                seen.insert("absent");
+            else if (old.exists && after == old.text)
+                seen.insert("old");
+            else if (after == fresh)
+                seen.insert("new");
+            else
+                ADD_FAILURE() << "neither the old notice nor the new one: " << after;
+            EXPECT_TRUE(only_files_left_by_a_kill(site));
+
+            ChildResult next = run_child(site.request(next_body));
+            EXPECT_EQ(next.exit_status, 0);
+            EXPECT_EQ(next.error, "");
+            EXPECT_EQ(read_file(site.message_file()), in_host_lines(host, message_for("second", "next@example.org")));
+        }
+        std::set<std::string> expected = old.exists ? expected_with_old : std::set<std::string>{"absent", "new"};
+        EXPECT_EQ(seen, expected) << old.what;
+    }
+}
+
+// Linux swaps the names of the old file and the one beside: tarnic.txt is there throughout.
+TEST(Injection, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneLinux)
+{
+    kill_at_each_call_of_the_notice(linux_host(), {"old", "new"});
+}
+
+// DosMove takes no name in use: the old file is deleted first.
+TEST(Injection, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneOs2)
+{
+    Host host = os2_host();
+    if (host.name.empty())
+        GTEST_SKIP() << "not built here";
+    kill_at_each_call_of_the_notice(host, {"old", "absent", "new"});
+}
+
+enum class Outcome { old_notice, new_notice, no_notice };
+
+struct NoticeFailure {
+    std::string what;
+    std::vector<std::string> strace_options;
+    int code;            // of the stop; 0: the run ends well
+    const char* failed;  // what the log line says could not be done
+    Outcome outcome;
+    size_t files_left;   // beside tarnic.txt
+};
+
+// The first call in the message file's part whose name matches names (a
+// pattern: a processor may have unlinkat where another has unlink) and
+// whose line holds text.
+const Call& call_of(const MessageCalls& found, const std::string& names, const std::string& text)
+{
+    for (size_t i = found.first; i <= found.last; i++) {
+        const Call& call = found.calls[i];
+        if (std::regex_match(call.name, std::regex(names)) && call.line.find(text) != std::string::npos)
+            return call;
+    }
+    ADD_FAILURE() << "no " << names << " of " << text << " in the record";
+    return found.calls[found.first];
+}
+
+std::vector<std::string> fail_at(const Call& call, const std::string& error)
+{
+    return {"-e", "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.occurrence)};
+}
+
+// The new file's writes and close failing, and the host's own rename cases:
+// the stop with its report naming tarnic.txt after the whole success page, no
+// new file left and no notice posted, tarnic.txt as the case says. Where the
+// close comes after the names are given (Linux, which holds the file's lock
+// until then), a failed close finds the new notice in place.
+void failures_of_the_notice(const Host& host, int disk_full, int input_output, const MessageCalls& found,
+                            Outcome after_failed_close, size_t files_after_failed_close,
+                            const std::vector<NoticeFailure>& renames)
+{
+    const OldNotice old = old_notices(host)[0];
+    std::vector<const Call*> writes;
+    for (size_t i = found.first; i <= found.last; i++) {
+        const Call& call = found.calls[i];
+        if (call.name == "write" && call.line.compare(0, 7 + found.descriptor.size(), "write(" + found.descriptor + ",") == 0)
+            writes.push_back(&call);
+    }
+    ASSERT_GE(writes.size(), 2u) << "the notice in fewer than two writes";
+    const Call& close = call_of(found, "close", "close(" + found.descriptor + ")");
+    std::vector<NoticeFailure> cases = {
+        {"the first write fails, the disk full", fail_at(*writes.front(), "ENOSPC"), disk_full, "write", Outcome::old_notice, 0},
+        {"the last write fails, the disk full", fail_at(*writes.back(), "ENOSPC"), disk_full, "write", Outcome::old_notice, 0},
+        {"the close fails", fail_at(close, "EIO"), input_output, "replace", after_failed_close,
+         files_after_failed_close},
+    };
+    cases.insert(cases.end(), renames.begin(), renames.end());
+    for (const NoticeFailure& c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site(host);
+        lay_out_notice(site, old);
+        std::vector<std::string> options = {"-o", "/dev/null"};
+        options.insert(options.end(), c.strace_options.begin(), c.strace_options.end());
+        ChildResult result = run_child(under_strace(site.request(first_body), options));
+        EXPECT_EQ(lf_output(host, result), pages_of(site).success());
+        EXPECT_EQ(result.exit_status, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(result.error, "");
+        } else {
+            std::string code = std::to_string(c.code);
+            EXPECT_TRUE(std::regex_match(result.error, std::regex(std::string("tarnic: cannot ") + c.failed
+                                                                  + " \"[^\"]*[/\\\\]notify[/\\\\]tarnic\\.txt\": [^\r\n]* \\("
+                                                                  + code + "\\)\r?\nRuntime error " + code
+                                                                  + " at [0-9A-F]{8}\r\n")))
+                << result.error;
+            EXPECT_FALSE(file_exists(site.posted_log())) << "COMSPEC was started";
+        }
+        if (c.outcome == Outcome::no_notice)
+            EXPECT_FALSE(file_exists(site.message_file()));
+        else
+            EXPECT_EQ(read_file(site.message_file()), c.outcome == Outcome::old_notice ? old.text : new_notice(host));
+        EXPECT_EQ(names_in(site.notify).size(), (c.outcome == Outcome::no_notice ? 0 : 1) + c.files_left);
+    }
+}
+
+TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
+{
+    Host host = linux_host();
+    MessageCalls found;
+    ASSERT_TRUE(recorded_notice(host, old_notices(host)[0], found));
+    const Call& swap = call_of(found, "renameat2", "/notify/tarnic.txt\"");
+    // The rename is not in the record: either of the two calls that C libraries make for it.
+    std::vector<std::string> no_swap_nor_rename = fail_at(swap, "EINVAL");
+    no_swap_nor_rename.insert(no_swap_nor_rename.end(), {"-e", "inject=rename,renameat:error=EIO"});
+    failures_of_the_notice(host, 28, 5, found,  // ENOSPC, EIO
+                           Outcome::new_notice, 1,  // the old notice kept beside
+                           {
+                               {"a file system that swaps no names", fail_at(swap, "EINVAL"), 0, "", Outcome::new_notice, 0},
+                               {"one that neither swaps nor renames", no_swap_nor_rename, 5, "replace", Outcome::old_notice, 0},
+                           });
+}
+
+TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileOs2)
+{
+    Host host = os2_host();
+    if (host.name.empty())
+        GTEST_SKIP() << "not built here";
+    MessageCalls found;
+    ASSERT_TRUE(recorded_notice(host, old_notices(host)[0], found));
+    // DosDelete and DosMove of the stand-in: unlink and renameat2.
+    const Call& move = call_of(found, "renameat2", "/notify/tarnic.txt\"");
+    const Call& deletion = call_of(found, "unlink(at)?", "/notify/tarnic.txt\"");
+    failures_of_the_notice(host, 112, 31, found,  // ERROR_DISK_FULL, ERROR_GEN_FAILURE
+                           Outcome::old_notice, 0,
+                           {
+                               {"the move fails", fail_at(move, "EIO"), 31, "replace", Outcome::no_notice, 0},
+                               // The move, refused, deletes once more.
+                               {"the old notice cannot be deleted", fail_at(deletion, "EACCES"), 0, "",
+                                Outcome::new_notice, 0},
+                           });
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ HostHandle system_standard_handle(StandardStream stream)
 IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
 {
     auto found = memory_host.files.find(name);
-    if (kind == open_replacing) {
+    if (kind == open_replacing || kind == open_beside) {
         if (found == memory_host.files.end())
             found = memory_host.files.emplace(name, MemoryFile()).first;
         found->second.bytes.clear();
@@ -215,6 +215,35 @@ bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
 {
     size = -1;
     return handle < 3;
+}
+
+bool system_may_replace(const char* name)
+{
+    auto found = memory_host.files.find(name);
+    return found == memory_host.files.end() || !found->second.read_only;
+}
+
+bool system_beside_name(const char* name, char (&beside)[256])
+{
+    return name_with_suffix(name, ".new", 0, beside);
+}
+
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
+{
+    system_close(handle);
+    auto found = memory_host.files.find(beside);
+    if (found == memory_host.files.end())
+        return ENOENT;
+    MemoryFile file = found->second;
+    memory_host.files.erase(found);
+    memory_host.files[name] = file;
+    return 0;
+}
+
+void system_drop_beside(HostHandle handle, const char* beside)
+{
+    system_close(handle);
+    memory_host.files.erase(beside);
 }
 
 void system_write_error(const char* bytes, int32_t count)

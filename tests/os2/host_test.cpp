@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -24,6 +25,16 @@ static std::string temp_dir()
                       std::to_string(counter++) + "/";
     mkdir(dir.c_str(), 0777);
     return dir;
+}
+
+// A directory of its own, empty, for a test that looks at every name in it
+// and removes it at its end.
+static std::string empty_dir()
+{
+    std::string pattern = testing::TempDir() + "os2_host_XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return temp_dir();
+    return pattern + "/";
 }
 
 // The OS/2 name of a Linux path.
@@ -240,6 +251,90 @@ TEST(Os2Files, LinesEndWithCrLfAndAppendCutsCtrlZ)
     EXPECT_EQ(bytes_of(read_line(file)), "two");
     EXPECT_TRUE(at_end(file));
     close_file(file);
+}
+
+static std::string names_in(const std::string& dir)
+{
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names += entry.path().filename().string() + " ";
+    return names;
+}
+
+static ino_t file_number(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// DosMove takes no name in use, so the old file is deleted first; until the
+// close the name holds the old file, or none. A read-only file, which OS/2
+// deletes not, is written in place.
+TEST(Os2Files, OpenCreateReplacesTheFileWholeAtItsClose)
+{
+    std::string dir = empty_dir();
+    std::string name = dir + "tarnic.txt";
+    const char* olds[] = {nullptr, "old\r\n", "an old notice longer than the new one\r\n"};
+    for (const char* old : olds) {
+        unlink(name.c_str());
+        if (old)
+            put(name, old);
+        TextFile file{};
+        ASSERT_EQ(open_create(file, str(os2(name))), 0);
+        write_line(file, str(std::string(200, 'n')));
+        EXPECT_EQ(access(name.c_str(), F_OK) == 0, old != nullptr);
+        if (old)
+            EXPECT_EQ(contents(name), old);
+        close_file(file);
+        EXPECT_EQ(contents(name), std::string(200, 'n') + "\r\n");
+        EXPECT_EQ(names_in(dir), "tarnic.txt ");
+    }
+
+    put(name, "read-only, and longer than the new text\r\n");
+    chmod(name.c_str(), 0444);
+    ino_t number = file_number(name);
+    TextFile file{};
+    IoCode code = open_create(file, str(os2(name)));
+    if (geteuid() == 0) {  // root may write it
+        ASSERT_EQ(code, 0);
+        write_line(file, str("new"));
+        close_file(file);
+        EXPECT_EQ(contents(name), "new\r\n");
+        EXPECT_EQ(file_number(name), number);
+    } else {
+        EXPECT_EQ(code, (IoCode)ERROR_ACCESS_DENIED);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The stand-in's DosMove, DosDelete and DosQueryPathInfo answer as OS/2's do.
+TEST(Os2Files, MoveDeleteAndPathInformationOfTheStandIn)
+{
+    std::string dir = empty_dir();
+    put(dir + "a", "a");
+    put(dir + "b", "b");
+    mkdir((dir + "sub").c_str(), 0777);
+    EXPECT_EQ(DosMove(os2(dir + "a").c_str(), os2(dir + "b").c_str()), ERROR_ACCESS_DENIED);  // taken
+    EXPECT_EQ(contents(dir + "b"), "b");
+    EXPECT_EQ(DosMove(os2(dir + "a").c_str(), os2(dir + "c").c_str()), NO_ERROR);
+    EXPECT_EQ(contents(dir + "c"), "a");
+    EXPECT_EQ(DosMove(os2(dir + "a").c_str(), os2(dir + "d").c_str()), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosDelete(os2(dir + "sub").c_str()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosDelete(os2(dir + "c").c_str()), NO_ERROR);
+    EXPECT_EQ(DosDelete(os2(dir + "c").c_str()), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosDelete(os2(dir + "gone\\c").c_str()), ERROR_PATH_NOT_FOUND);
+
+    FILESTATUS3 status;
+    ASSERT_EQ(DosQueryPathInfo(os2(dir + "b").c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
+    EXPECT_EQ(status.attrFile, FILE_NORMAL);
+    EXPECT_EQ(status.cbFile, 1u);
+    EXPECT_GE(status.fdateLastWrite.year, 2024 - 1980);
+    ASSERT_EQ(DosQueryPathInfo(os2(dir + "sub").c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
+    EXPECT_EQ(status.attrFile, FILE_DIRECTORY);
+    EXPECT_EQ(DosQueryPathInfo(os2(dir + "c").c_str(), FIL_STANDARD, &status, sizeof status), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosQueryPathInfo(os2(dir + "b").c_str(), 2, &status, sizeof status), ERROR_INVALID_LEVEL);
+    EXPECT_EQ(DosQueryPathInfo(os2(dir + "b").c_str(), FIL_STANDARD, &status, 4), ERROR_BUFFER_OVERFLOW);
+    std::filesystem::remove_all(dir);
 }
 
 // The stand-in reports the end of a pipe as ERROR_BROKEN_PIPE; the host

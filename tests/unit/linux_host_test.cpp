@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "host/host.h"
 #include "support.h"
@@ -20,6 +24,16 @@ static std::string temp_dir()
                       std::to_string(counter++) + "/";
     mkdir(dir.c_str(), 0777);
     return dir;
+}
+
+// A directory of its own, empty, for a test that looks at every name in it
+// and removes it at its end.
+static std::string empty_dir()
+{
+    std::string pattern = testing::TempDir() + "linux_host_XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return temp_dir();
+    return pattern + "/";
 }
 
 static std::string contents(const std::string& path)
@@ -51,7 +65,7 @@ TEST(LinuxFiles, WriteLineEndsEachLineWithLineFeed)
     close_file(file);
     EXPECT_EQ(contents(path), "abc\n\n" + std::string(200, 'w') + "\n");
     // open_create replaces an existing file, longer, as long as or shorter
-    // than the new bytes: it is written over and cut to them at the close.
+    // than the new bytes, by exactly them.
     for (const std::string& old :
          {std::string(), std::string("ne"), std::string("old\n"), std::string(1000, 'o') + "\n"}) {
         put(path, old);
@@ -67,6 +81,150 @@ TEST(LinuxFiles, WriteLineEndsEachLineWithLineFeed)
     ASSERT_EQ(open_create(file, str("/dev/null")), 0);
     write_line(file, str("gone"));
     close_file(file);
+}
+
+static std::set<std::string> names_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+static ino_t file_number(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+static bool is_link(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The name goes over to the new text only at the close: until then it names
+// the old file (or none), and a reader that opened the old file reads it
+// whole after the close as well. The old text stays beside, in tarnic.txt.old,
+// which the next text is written over: what a killed process left there,
+// longer than the new text, is cut off.
+TEST(LinuxFiles, OpenCreateGivesTheNameToTheNewFileAtItsClose)
+{
+    std::string dir = empty_dir();
+    std::string path = dir + "tarnic.txt";
+    std::string beside = path + ".old";
+    std::string text = std::string(200, 'n');  // more than the buffer: the new file gets bytes before the close
+    struct Case {
+        const char* what;
+        bool old_there;
+        std::string old;
+        bool left_beside;
+    };
+    const Case cases[] = {
+        {"no old file", false, "", false},
+        {"an old file, shorter", true, "old\n", false},
+        {"an old file, longer", true, std::string(300, 'o') + "\n", false},
+        {"no old file, and half a notice beside left by a kill", false, "", true},
+        {"an old file, and half a notice beside left by a kill", true, "old\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path.c_str());
+        unlink(beside.c_str());
+        if (c.old_there)
+            put(path, c.old);
+        if (c.left_beside)
+            put(beside, std::string(400, 'h'));
+        int reader = open(path.c_str(), O_RDONLY);
+        TextFile file{};
+        ASSERT_EQ(open_create(file, str(path)), 0);
+        write_line(file, str(text));
+        if (c.old_there)
+            EXPECT_EQ(contents(path), c.old);
+        else
+            EXPECT_FALSE(exists(path));
+        close_file(file);
+        EXPECT_EQ(contents(path), text + "\n");
+        if (c.old_there) {
+            EXPECT_EQ(names_in(dir), (std::set<std::string>{"tarnic.txt", "tarnic.txt.old"}));
+            EXPECT_EQ(contents(beside), c.old);
+        } else {
+            EXPECT_EQ(names_in(dir), std::set<std::string>{"tarnic.txt"});
+        }
+        if (reader >= 0) {
+            char bytes[512];
+            ssize_t got = pread(reader, bytes, sizeof bytes, 0);
+            EXPECT_EQ(std::string(bytes, got > 0 ? (size_t)got : 0), c.old);
+            close(reader);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The name itself decides, not what a link there names: a link stays and what
+// it names is written over in place, as is a file with a second name, a file
+// of another user and one whose new file's name would pass 255 bytes. Written
+// in place, the file keeps its file number.
+TEST(LinuxFiles, OpenCreateWritesInPlaceWhatItCannotReplaceWhole)
+{
+    std::string dir = empty_dir();
+    std::string elsewhere = empty_dir();
+    std::string old = std::string(300, 'o') + "\n";
+    std::string long_name = dir + std::string(255 - dir.size() - 3, 'l');
+    struct Case {
+        const char* what;
+        std::string name;          // opened by open_create
+        std::string file;          // the file that receives the text
+        std::function<void()> lay_out;
+        bool in_place;
+    };
+    std::vector<Case> cases = {
+        {"a plain file", dir + "plain", dir + "plain", [&] { put(dir + "plain", old); }, false},
+        {"a link to a file elsewhere", dir + "link", elsewhere + "target",
+         [&] {
+             put(elsewhere + "target", old);
+             symlink((elsewhere + "target").c_str(), (dir + "link").c_str());
+         },
+         true},
+        {"a file with a second name", dir + "first", dir + "second",
+         [&] {
+             put(dir + "first", old);
+             link((dir + "first").c_str(), (dir + "second").c_str());
+         },
+         true},
+        {"a name too long for the new file's", long_name, long_name, [&] { put(long_name, old); }, true},
+    };
+    if (geteuid() == 0)  // only root can give a file away
+        cases.push_back({"a file of another user", dir + "theirs", dir + "theirs",
+                         [&] {
+                             put(dir + "theirs", old);
+                             chmod((dir + "theirs").c_str(), 0666);
+                             chown((dir + "theirs").c_str(), 65534, (gid_t)-1);
+                         },
+                         true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(elsewhere);
+        mkdir(dir.c_str(), 0777);
+        mkdir(elsewhere.c_str(), 0777);
+        c.lay_out();
+        std::set<std::string> names = names_in(dir);
+        bool link_before = is_link(c.name);
+        ino_t number = file_number(c.file);
+        TextFile file{};
+        ASSERT_EQ(open_create(file, str(c.name)), 0);
+        write_line(file, str("new"));
+        close_file(file);
+        EXPECT_EQ(contents(c.file), "new\n");
+        if (!c.in_place)
+            names.insert(c.name.substr(dir.size()) + ".old");  // the old text, kept beside
+        EXPECT_EQ(names_in(dir), names);
+        EXPECT_EQ(is_link(c.name), link_before);
+        EXPECT_EQ(file_number(c.file) == number, c.in_place);
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(elsewhere);
 }
 
 TEST(LinuxFiles, OpenAppendCutsCtrlZOnlyInTheLast128Bytes)

@@ -155,7 +155,7 @@ TEST_F(Win32Files, DevicesAndPipesAreHandedOverPerLine)
     ASSERT_EQ(open_create(disk, str(path("disk.txt"))), 0);
     EXPECT_FALSE(disk.hand_over_each_line);
     write_line(disk, str("abc"));
-    EXPECT_EQ(contents(path("disk.txt")), "");
+    EXPECT_EQ(GetFileSize((HANDLE)disk.handle, nullptr), 0u);
     close_file(disk);
     EXPECT_EQ(contents(path("disk.txt")), "abc\r\n");
 
@@ -220,12 +220,84 @@ TEST_F(Win32Files, AFileStillOpenCanBeOpenedAgain)
     close_file(second_append);
     write_line(appending, str("ann pw B B"));
     close_file(appending);
-    TextFile replacing{};
-    EXPECT_EQ(open_create(replacing, str(path("users.users"))), 0);
-    write_line(replacing, str("x"));
-    close_file(replacing);
     close_file(reading);
-    EXPECT_EQ(contents(path("users.users")), "x\r\n");
+    EXPECT_EQ(contents(path("users.users")), "bob secret A A \"Bob\"\r\nann pw B B\r\n");
+}
+
+// The names in the test's directory, by FindFirstFileA.
+static std::string names_in(const std::string& directory)
+{
+    std::string names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names += name + " ";
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// What an earlier run left in the test's directory, which the tests below
+// look at whole.
+static void remove_files_in(const std::string& directory)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+        DeleteFileA((directory + found.cFileName).c_str());
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// MoveFileExA gives the name to the new file at the close; until then the name
+// holds the old file, or none.
+TEST_F(Win32Files, OpenCreateReplacesTheFileWholeAtItsClose)
+{
+    remove_files_in(directory);
+    std::string name = path("tarnic.txt");
+    const char* olds[] = {nullptr, "old\r\n", "an old notice longer than the new one\r\n"};
+    for (const char* old : olds) {
+        DeleteFileA(name.c_str());
+        if (old)
+            put(name, old);
+        TextFile file{};
+        ASSERT_EQ(open_create(file, str(name)), 0);
+        write_line(file, str(std::string(200, 'n')));
+        EXPECT_EQ(contents(name), old ? old : "<missing>");
+        close_file(file);
+        EXPECT_EQ(contents(name), std::string(200, 'n') + "\r\n");
+        EXPECT_EQ(names_in(directory), "tarnic.txt ");
+    }
+}
+
+// Windows replaces no file that another handle holds open: the stop reports
+// it, the old file stays and the new one is gone.
+TEST_F(Win32Files, FileHeldOpenElsewhereIsNotReplaced)
+{
+    remove_files_in(directory);
+    std::string name = path("tarnic.txt");
+    put(name, "old\r\n");
+    HANDLE held = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto replace = [&] {
+        TextFile file{};
+        open_create(file, str(name));
+        write_line(file, str("new"));
+        close_file(file);
+        ExitProcess(0);
+    };
+    EXPECT_EXIT(replace(), testing::ExitedWithCode(ERROR_ACCESS_DENIED),
+                "tarnic: cannot replace \".*tarnic\\.txt\": .* \\(5\\)\\s+Runtime error 5 at ");
+    CloseHandle(held);
+    EXPECT_EQ(contents(name), "old\r\n");
+    EXPECT_EQ(names_in(directory), "tarnic.txt ");
 }
 
 // The lock is held to the end of the process, so this test's file stays locked.
