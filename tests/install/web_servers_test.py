@@ -411,7 +411,7 @@ class InstallOnAFreshRoot(unittest.TestCase):
              "the message base of sysop.registrations is missing: %s.jdx" % NOTICE_BASE),
             ("wrong sysop password", "sed -i 's/^password=.*/password=wrong/' " + cfg,
              "sed -i 's/^password=.*/password=%s/' %s" % (SYSOP_PASSWORD, cfg),
-             "the news server refused postit.cfg's login sysop: 481"),
+             "the news server refused the login sysop: 481"),
             ("postit.cfg's port not the news server's", "sed -i 's/^port=.*/port=1/' " + cfg,
              "sed -i 's/^port=.*/port=%d/' %s" % (self.news_port, cfg),
              "postit.cfg's port is 1, the news server here listens on %d" % self.news_port),
