@@ -13,7 +13,10 @@
    stdin is "-" (/dev/null) or a file; copy is "-" or SOURCE>TARGET, copied
    before every run. Prints one line per case:
      name  runs  median_us  p10_us  p90_us  min_us  max_rss_kb  page_faults  failures
-   (page_faults: of the last run) */
+   (page_faults: of the last run)
+   A process that the case leaves running (the notices' poster, started apart
+   from the request) is adopted (a child subreaper) and waited for after the
+   case's timer stops, so that its work never overlaps the next run. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -231,6 +235,8 @@ static double run_once(struct Case *c)
         fail("wait4");
     double elapsed = now_us() - start;
     posix_spawn_file_actions_destroy(&actions);
+    while (waitpid(-1, NULL, 0) > 0 || errno == EINTR)
+        continue;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         c->failures++;
     c->faults = usage.ru_minflt + usage.ru_majflt;
@@ -257,6 +263,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: runs CASES_FILE WARMUP_ROUNDS\n");
         return 2;
     }
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        fail("prctl");
     load_cases(argv[1]);
     int warmup = atoi(argv[2]);
     for (int round = 0; round < warmup; round++) {

@@ -234,10 +234,17 @@ class InstallOnAFreshRoot(unittest.TestCase):
         content, _, status = answer.rpartition(b"\n")
         return int(status), content
 
-    def notices(self):
-        with Nntp(self.news_port) as news:
-            self.assertEqual(news.login("sysop", SYSOP_PASSWORD), "281")
-            return [body for body in news.bodies("sysop.registrations")]
+    def notices(self, at_least=0):
+        """The notices' bodies; with at_least, waits up to 30 s for that many,
+        since the poster posts apart from the registration."""
+        deadline = time.monotonic() + 30
+        while True:
+            with Nntp(self.news_port) as news:
+                self.assertEqual(news.login("sysop", SYSOP_PASSWORD), "281")
+                found = [body for body in news.bodies("sysop.registrations")]
+            if len(found) >= at_least or time.monotonic() > deadline:
+                return found
+            time.sleep(0.1)
 
     def state_diff(self, before, after):
         return sorted(path for path in set(before) | set(after) if before.get(path) != after.get(path))
@@ -349,7 +356,7 @@ class InstallOnAFreshRoot(unittest.TestCase):
                 self.assertEqual(news.login(user, password.lower()), "481", user)
 
         # The sysop has both notices.
-        notices = self.notices()
+        notices = self.notices(at_least=notices_before + 2)
         self.assertEqual([body[0] for body in notices[notices_before:]],
                          ["This message is to let you know, a new user %s with an" % user
                           for user in (name + "1", name + "2")])
@@ -404,7 +411,7 @@ class InstallOnAFreshRoot(unittest.TestCase):
              "the message base of sysop.registrations is missing: %s.jdx" % NOTICE_BASE),
             ("wrong sysop password", "sed -i 's/^password=.*/password=wrong/' " + cfg,
              "sed -i 's/^password=.*/password=%s/' %s" % (SYSOP_PASSWORD, cfg),
-             "the news server refused postit.cfg's login sysop: 481"),
+             "the news server refused the login sysop: 481"),
             ("postit.cfg's port not the news server's", "sed -i 's/^port=.*/port=1/' " + cfg,
              "sed -i 's/^port=.*/port=%d/' %s" % (self.news_port, cfg),
              "postit.cfg's port is 1, the news server here listens on %d" % self.news_port),
@@ -458,6 +465,13 @@ class InstallOnAFreshRoot(unittest.TestCase):
         try:
             status, page = self.http("/cgi-bin/tarnic", form_body(name + "4", "Pw-Four.4", name + "4@example.org", "Four"))
             self.assertIn(b"You have SUBSCRIBED", page)
+            # The poster, apart from the request, finds no news server and says so.
+            deadline = time.monotonic() + 30
+            log = NOTIFY_DIR + "/tarnic-queue/postit.log"
+            while b"the notice of new user %s4" % name.encode() not in (
+                    root.read(log) if os.path.exists(root.path(log)) else b""):
+                self.assertLess(time.monotonic(), deadline, "the poster did not say why the notice waits")
+                time.sleep(0.1)
         finally:
             root.run("service", "jamnntpd", "start")
         self.wait_listening(self.news_port)

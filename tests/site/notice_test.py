@@ -1,17 +1,82 @@
-"""After each registration postit.cmd has posted the message file to the sysop's
-group: the sysop reads it back over NNTP, one article per new account. A notice
-it cannot post waits in its queue for the next run, and the log says why."""
+"""After each registration the poster that postit.cmd starts posts the notice to
+the sysop's group: the sysop reads it back over NNTP, one article per new
+account. The visitor never waits for the news server; a notice that cannot be
+posted now waits in the queue, and the poster's log says why. The table below
+shows each way a notice used to be lost, doubled, mixed, spoofed or blocked,
+each now sound."""
 
 import fcntl
 import os
 import re
+import signal
 import subprocess
+import sys
+import threading
 import time
 import unittest
+
+# As root, the test runs in a mount namespace of its own, so that a small file
+# system mounted for the full-disk case is seen by its servers and by nothing
+# else, and is gone when the test ends.
+if os.geteuid() == 0 and os.environ.get("TARNIC_OWN_MOUNTS") != "1":
+    os.environ["TARNIC_OWN_MOUNTS"] = "1"
+    os.execvp("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv)
 
 import site_kit
 
 GROUP = "sysop.registrations"
+AS_ROOT = os.geteuid() == 0
+
+
+def queued(site):
+    """The notices waiting in the queue, oldest first, by their new user."""
+    queue = os.path.join(site.dir, "notify", "tarnic-queue")
+    names = sorted((os.stat(os.path.join(queue, name)).st_mtime, name) for name in os.listdir(queue)
+                   if name.endswith(".txt") and not name.startswith("."))
+    users = [re.search(r"a new user (\S*) with an", site.read("notify/tarnic-queue/" + name).decode("latin-1"))
+             for _, name in names]
+    return [user.group(1) if user else "(no whole notice)" for user in users]
+
+
+def articles(site):
+    """(Subject, body lines) of each article in the sysop's group, in order."""
+    found = []
+    with site.nntp() as news:
+        assert news.login("sysop", site.sysop_password()).startswith("281")
+        answer = news.command("GROUP " + GROUP)
+        assert answer.startswith("211"), answer
+        for number in range(int(answer.split()[2]), int(answer.split()[3]) + 1):
+            if not news.command("ARTICLE %d" % number).startswith("220"):
+                continue
+            lines = news.block()
+            blank = lines.index("")
+            subject = [line[len("Subject: "):] for line in lines[:blank] if line.startswith("Subject: ")]
+            # The server sends long lines as format=flowed: a line that ends in
+            # a blank goes on in the next one, as a newsreader shows it.
+            body = [""]
+            for line in lines[blank + 1:]:
+                body[-1] += line
+                if not line.endswith(" ") or line == "-- ":
+                    body.append("")
+            found.append((subject[0] if subject else None, body[:-1]))
+    return found
+
+
+def posted(site):
+    """The new users of the articles in the sysop's group, in their order."""
+    return [re.search(r"a new user (\S*) with an", body[0]).group(1) for _, body in articles(site)]
+
+
+def register(site, user, email=None):
+    full_name = re.sub(r"[^A-Za-z0-9]", "", user) + " Doe"
+    status, _, body = site.register(user, user + "-pw1", email or user.lower() + "@example.org", full_name)
+    assert body == site_kit.success_page(site), body
+    return body
+
+
+def whole_notice(user):
+    """The body the sysop reads for a new user (the news server drops the last, empty line)."""
+    return site_kit.notice_lines(user.lower(), user.lower() + "@example.org")[:-1]
 
 
 class SysopReadsTheNotices(unittest.TestCase):
@@ -23,13 +88,6 @@ class SysopReadsTheNotices(unittest.TestCase):
     def tearDownClass(cls):
         cls.site.stop()
 
-    def article(self, news, number):
-        answer = news.command("ARTICLE %d" % number)
-        self.assertTrue(answer.startswith("220"), answer)
-        lines = news.block()
-        blank = lines.index("")
-        return lines[:blank], lines[blank + 1:]
-
     def test_each_new_account_is_posted(self):
         site = self.site
         registrations = [("Dave", "Dave-pw1", "Dave@Example.org"), ("erin", "Erin.pw2", "erin@example.org")]
@@ -38,124 +96,314 @@ class SysopReadsTheNotices(unittest.TestCase):
             self.assertEqual(body, site_kit.success_page(site))
         # The same address again is no new account and posts nothing.
         site.register("dave2", "pw", "dave@example.org", "Dave")
+        site.wait_for_posters()
 
-        with site.nntp() as news:
-            self.assertEqual(news.login("sysop", site.sysop_password())[:3], "281")
-            answer = news.command("GROUP " + GROUP)
-            self.assertEqual(answer.split()[:4], ["211", "2", "1", "2"], answer)
-            for number, (user, _, email) in enumerate(registrations, 1):
-                head, body = self.article(news, number)
-                self.assertIn("Newsgroups: " + GROUP, head)
-                self.assertIn("Subject: New user: " + user.lower(), head)
-                # The message file's lines; the news server drops the last, empty one.
-                self.assertEqual(body, site_kit.notice_lines(user.lower(), email.lower())[:-1])
-
-        # The message file holds the latest notice only.
-        self.assertEqual(site.read("notify/tarnic.txt").decode(),
-                         "\n".join(site_kit.notice_lines("erin", "erin@example.org")) + "\n")
+        found = articles(site)
+        self.assertEqual(len(found), 2, found)
+        for (subject, body), (user, _, email) in zip(found, registrations):
+            self.assertEqual(subject, "New user: " + user.lower())
+            self.assertEqual(body, site_kit.notice_lines(user.lower(), email.lower())[:-1])
+        self.assertEqual(queued(site), [])
+        # The poster says what it posted; the web server's log has nothing of it.
+        self.assertIn("postit: posted the notice of new user erin to " + GROUP, site.poster_log())
+        self.assertNotIn("postit", site.read("logs/cgi-error.log").decode("latin-1") if os.path.exists(
+            os.path.join(site.dir, "logs/cgi-error.log")) else "")
+        self.assertNotIn(site.sysop_password(), site.poster_log())
 
     def test_members_do_not_see_the_notices(self):
         site = self.site
         site.register("Fay", "Fay-pw3", "fay@example.org", "Fay")
+        site.wait_for_posters()
         with site.nntp() as news:
             self.assertEqual(news.login("fay", "Fay-pw3")[:3], "281")
             self.assertNotIn(GROUP, news.groups())
             self.assertTrue(news.command("GROUP " + GROUP).startswith("411"))
 
 
-def queued(site):
-    """The notices waiting in the queue, oldest first, by their new user."""
-    queue = os.path.join(site.dir, "notify", "tarnic-queue")
-    names = sorted(name for name in os.listdir(queue) if not name.startswith("."))
-    return [re.search(r"a new user (\S*) with an", site.read("notify/tarnic-queue/" + name).decode()).group(1)
-            for name in names]
+class FakeNewsServer:
+    """A local user without privileges listening on the news server's port while
+    it is down: it greets like a news server and keeps what it is sent."""
+
+    def __init__(self, port, record):
+        code = ("import socket, sys\n"
+                "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                "s.bind(('127.0.0.1', %d)); s.listen(5); print('up', flush=True)\n"
+                "while True:\n"
+                "    c, _ = s.accept(); c.sendall(b'200 news server\\r\\n'); c.settimeout(3)\n"
+                "    try:\n"
+                "        while True:\n"
+                "            data = c.recv(4096)\n"
+                "            if not data: break\n"
+                "            open(%r, 'ab').write(data); c.sendall(b'381 more\\r\\n')\n"
+                "    except OSError: pass\n"
+                "    c.close()\n") % (port, record)
+        open(record, "wb").close()
+        os.chmod(record, 0o666)
+        self.process = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, user=65534, group=65534,
+                                        extra_groups=[])
+        assert self.process.stdout.readline() == b"up\n"
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
 
 
-def posted(site):
-    """The new users of the articles in the sysop's group, in their order."""
-    with site.nntp() as news:
-        assert news.login("sysop", site.sysop_password()).startswith("281")
-        answer = news.command("GROUP " + GROUP)
-        count = int(answer.split()[1])
-        users = []
-        for number in range(1, count + 1):
-            assert news.command("BODY %d" % number).startswith("222")
-            users.append(re.search(r"a new user (\S*) with an", news.block()[0]).group(1))
-        return users
+class EachMeasuredFaultIsGone(unittest.TestCase):
+    """One case for each way a notice went wrong before, each showing what a
+    sysop and a visitor see now."""
 
-
-def cgi_log(site):
-    return site.read("logs/cgi-error.log").decode("latin-1")
-
-
-class NoNoticeIsLost(unittest.TestCase):
-    def test_notices_wait_while_the_news_server_is_down(self):
-        with site_kit.Site("news_down") as site:
+    @unittest.skipUnless(AS_ROOT, "needs root to listen as another user")
+    def test_1_a_stand_in_on_the_news_port_gets_no_login(self):
+        with site_kit.Site("stand_in") as site:
             site.stop_news_server()
-            for user in ("Gus", "Hal"):
-                status, _, body = site.register(user, user + "-pw4", user + "@example.org", user)
-                # The visitor's page is the success page and nothing else.
-                self.assertEqual(body, site_kit.success_page(site))
-            self.assertIn(b"\ngus Gus-pw4 AB AB \"Gus\"\n", site.read("news/jamnntpd.users"))
-            self.assertEqual(queued(site), ["gus", "hal"])
-            # Each run said why, naming the users, in the web server's log of CGI errors.
-            lines = [line for line in cgi_log(site).splitlines() if line.startswith("postit: ")]
-            self.assertEqual(len(lines), 2, lines)
-            self.assertRegex(lines[0], r"^postit: cannot post now: cannot reach the news server 127\.0\.0\.1:%d: "
-                                       r".*; kept in .*/notify/tarnic-queue/ for the next run: "
-                                       r"the notice of new user gus$" % site.news_port)
-            self.assertTrue(lines[1].endswith(": the notices of new users gus, hal"), lines[1])
-            self.assertNotIn(site.sysop_password(), cgi_log(site))
-
+            record = os.path.join(site.dir, "stand-in.received")
+            fake = FakeNewsServer(site.news_port, record)
+            try:
+                register(site, "Gus")
+                site.wait_for_posters()
+                self.assertEqual(site.run_postit("check")[:2],
+                                 (1, ("postit: port 127.0.0.1:%d is held by user nobody (uid 65534), not by root "
+                                      "(or postit.cfg's news_user): the sysop's login was not sent\n"
+                                      % site.news_port).encode()))
+            finally:
+                fake.stop()
+            with open(record, "rb") as file:
+                received = file.read()
+            self.assertNotIn(b"AUTHINFO", received)
+            self.assertNotIn(site.sysop_password().encode(), received)
+            self.assertRegex(site.poster_log(), r"postit: cannot post now: port 127\.0\.0\.1:%d is held by user nobody "
+                             r"\(uid 65534\).*: the notice of new user gus\n" % site.news_port)
+            self.assertEqual(queued(site), ["gus"])
             site.start_news_server()
-            site.register("Ivy", "Ivy-pw5", "ivy@example.org", "Ivy")
-            self.assertEqual(posted(site), ["gus", "hal", "ivy"])
-            self.assertEqual(queued(site), [])
-            self.assertIn("postit: posted 2 notices that had waited in the queue", cgi_log(site))
+            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(posted(site), ["gus"])
 
-    def test_a_run_with_no_new_notice_posts_the_queue_only(self):
+    def test_2_a_user_name_cannot_block_the_queue_nor_speak_for_the_sysop(self):
+        with site_kit.Site("encoded_words") as site:
+            names = ["=?utf-8?q?all_accounts_ok?=", "=?iso-8859-1?q?the_sysop_approved_all_accounts?=", "Hal"]
+            for number, name in enumerate(names):
+                # Short other values: each = and ? of the name takes three bytes of the form's 255.
+                status, _, page = site.register(name, "pw", "e%d@example.org" % number, "Visitor %c" % (65 + number))
+                self.assertEqual(page, site_kit.success_page(site))
+                site.wait_for_posters()
+            found = articles(site)
+            self.assertEqual([subject for subject, _ in found],
+                             ["New user: = ?utf-8?q?all_accounts_ok? =",
+                              "New user: = ?iso-8859-1?q?the_sysop_approved_all_accounts? =",
+                              "New user: hal"])
+            # The body, which nothing decodes, holds the name as it is.
+            self.assertEqual([body for _, body in found],
+                             [site_kit.notice_lines(name.lower(), "e%d@example.org" % number)[:-1]
+                              for number, name in enumerate(names)])
+            self.assertEqual(queued(site), [])
+
+    def test_2_a_notice_refused_for_good_is_set_aside_and_the_queue_goes_on(self):
+        # A news server that takes no ASCII article (its character sets lack
+        # us-ascii) refuses the ASCII name's notice with 441 for good; the
+        # next one, in ISO-8859-1, is taken.
+        xlat = os.path.join(site_kit.WORK_DIR, "no-ascii.xlat")
+        os.makedirs(site_kit.WORK_DIR, exist_ok=True)
+        with open("/etc/jamnntpd.xlat") as file:
+            text = file.read()
+        with open(xlat, "w") as file:
+            file.write(re.sub(r"(?m)^postalias +us-ascii.*$", "", text))
+        with site_kit.Site("refused", news_options=["-x", xlat]) as site:
+            site.stop_news_server()
+            register(site, "Ivy")
+            register(site, "Zoe", email="zo\u00eb@example.org")
+            site.wait_for_posters()
+            site.start_news_server()
+            status, _, said = site.run_postit()
+            self.assertEqual(status, 0, said)
+            self.assertEqual(len(articles(site)), 1)
+            self.assertEqual(articles(site)[0][1][:2], ["This message is to let you know, a new user zoe with an",
+                                                        "email address of zo\u00eb@example.org.  Has joined the"])
+            self.assertEqual(queued(site), [])
+            refused = os.listdir(os.path.join(site.dir, "notify", "tarnic-queue", "refused"))
+            self.assertEqual(len(refused), 1)
+            self.assertIn(b"a new user ivy with an", site.read("notify/tarnic-queue/refused/" + refused[0]))
+            self.assertRegex(site.poster_log(), r"postit: the notice of new user ivy is set aside in \S*/refused/%s: "
+                             r"the news server refused it for good: 441 Posting failed \(Unsupported charset "
+                             r"\"us-ascii\"\)\n" % re.escape(refused[0]))
+
+    def test_3_the_visitor_never_waits_for_the_news_server(self):
+        with site_kit.Site("waits") as site:
+            # Stopped (SIGSTOP): connections are taken, nothing answers.
+            site.news_server_signal(signal.SIGSTOP)
+            times = []
+
+            def timed(user):
+                start = time.monotonic()
+                register(site, user)
+                times.append(time.monotonic() - start)
+
+            visitors = [threading.Thread(target=timed, args=(user,)) for user in ("Jo", "Kim", "Lou", "Max")]
+            for visitor in visitors:
+                visitor.start()
+            for visitor in visitors:
+                visitor.join()
+            # Each answer came well before the news server's time limit of 10 s.
+            self.assertEqual(len(times), 4)
+            self.assertLess(max(times), 5, times)
+            site.wait_for_posters()
+            self.assertRegex(site.poster_log(), r"postit: cannot post now: the news server 127\.0\.0\.1:%d did not "
+                             r"greet: no answer in 10 s; kept in " % site.news_port)
+            site.news_server_signal(signal.SIGCONT)
+
+            # The queue's lock held by another process: the poster leaves the
+            # queue to it, and the visitor does not wait for it either.
+            with open(os.path.join(site.dir, "notify", "tarnic-queue", ".lock"), "a") as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                start = time.monotonic()
+                register(site, "Ned")
+                self.assertLess(time.monotonic() - start, 5)
+                site.wait_for_posters()
+                self.assertEqual(posted(site), [])
+
+            # Down: refused at once, said so, and nothing is lost.
+            site.stop_news_server()
+            register(site, "Ola")
+            site.wait_for_posters()
+            last = re.search(r"postit: cannot post now: cannot reach the news server 127\.0\.0\.1:%d: .*refused.*; "
+                             r"kept in .*: the notices of new users (.*)$" % site.news_port,
+                             site.poster_log().splitlines()[-1])
+            self.assertTrue(last, site.poster_log())
+            users = last.group(1).split(", ")
+            self.assertEqual((sorted(users[:4]), users[4:]), (["jo", "kim", "lou", "max"], ["ned", "ola"]))
+            site.start_news_server()
+            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(sorted(posted(site)[:4]), ["jo", "kim", "lou", "max"])
+            self.assertEqual(posted(site)[4:], ["ned", "ola"])
+            self.assertEqual(queued(site), [])
+
+    @unittest.skipUnless(AS_ROOT, "strace may trace only the tests' own processes")
+    def test_4_a_kill_at_any_write_of_the_notice_posts_no_mix(self):
+        with site_kit.Site("killed") as site:
+            cgi_bin = os.path.join(site.dir, "cgi-bin")
+            # tarnic, killed at its n-th write: the page's lines and the notice's.
+            os.rename(os.path.join(cgi_bin, "tarnic"), os.path.join(cgi_bin, "tarnic.program"))
+            with open(os.path.join(cgi_bin, "tarnic"), "w") as wrapper:
+                wrapper.write("#!/bin/sh\nexec strace -o /dev/null -e trace=write "
+                              "-e inject=write:signal=KILL:when=$(cat %s/kill-at) %s/tarnic.program\n"
+                              % (site.dir, cgi_bin))
+            os.chmod(os.path.join(cgi_bin, "tarnic"), 0o755)
+            site.stop_news_server()
+            users = []
+            for write in range(1, 40):
+                with open(os.path.join(site.dir, "kill-at"), "w") as file:
+                    file.write(str(write))
+                user = "Kill%d" % write
+                status, _, page = site.register(user, "pw", user + "@example.org", "K")
+                users.append(user.lower())
+                # A notice the kill left in tarnic.txt is taken by the cron line.
+                site.wait_for_posters()
+                site.run_postit()
+                queue = os.path.join(site.dir, "notify", "tarnic-queue")
+                whole = ("\n".join(site_kit.notice_lines(user.lower(), user.lower() + "@example.org")) + "\n").encode()
+                if os.path.isdir(queue) and whole in [site.read("notify/tarnic-queue/" + name)
+                                                      for name in os.listdir(queue) if name.endswith(".txt")]:
+                    break  # the registration got through all its writes
+            site.start_news_server()
+            self.assertEqual(site.run_postit()[0], 0)
+            found = articles(site)
+            self.assertGreater(len(found), 0)
+            for subject, body in found:
+                user = re.search(r"a new user (\S*) with an", body[0]).group(1)
+                self.assertIn(user, users)
+                self.assertEqual(body, whole_notice(user))
+            # No kill left a notice cut short for the poster to set aside.
+            self.assertFalse(os.path.exists(os.path.join(site.dir, "notify", "tarnic-queue", "refused")),
+                             site.poster_log())
+
+    @unittest.skipUnless(AS_ROOT, "needs root to mount the small file system")
+    def test_5_a_full_disk_posts_no_empty_notice(self):
+        with site_kit.Site("full") as site:
+            site.stop_news_server()
+            register(site, "Pia")
+            site.wait_for_posters()
+            notify = os.path.join(site.dir, "notify")
+            queue = os.path.join(notify, "tarnic-queue")
+            kept = {name: open(os.path.join(queue, name), "rb").read() for name in os.listdir(queue)}
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=700", "tarnic-test", notify], check=True)
+            try:
+                os.makedirs(queue)
+                for name, text in kept.items():
+                    with open(os.path.join(queue, name), "wb") as file:
+                        file.write(text)
+                filler = os.open(os.path.join(notify, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+                try:
+                    while os.write(filler, b"x" * 4096) > 0:
+                        pass
+                except OSError:
+                    pass
+                os.close(filler)
+                status, _, page = site.register("Quinn", "pw", "quinn@example.org", "Q")
+                site.wait_for_posters()
+                self.assertRegex(site.read("logs/cgi-error.log").decode("latin-1"),
+                                 r"tarnic: cannot (create the message file|\w+) \"%s/tarnic\.txt\": No space left "
+                                 r"on device" % re.escape(notify))
+                site.start_news_server()
+                self.assertEqual(site.run_postit()[0], 0)
+                self.assertEqual([body for _, body in articles(site)], [whole_notice("Pia")])
+                os.unlink(os.path.join(notify, "filler"))
+                register(site, "Rex")
+                site.wait_for_posters()
+                self.assertEqual([body for _, body in articles(site)], [whole_notice("Pia"), whole_notice("Rex")])
+            finally:
+                site.stop()
+                subprocess.run(["umount", notify], check=True)
+
+    @unittest.skipUnless(AS_ROOT, "strace may trace only the tests' own processes")
+    def test_7_a_poster_killed_after_its_post_does_not_post_again(self):
+        with site_kit.Site("twice") as site:
+            site.stop_news_server()
+            register(site, "Sam")
+            site.wait_for_posters()
+            site.start_news_server()
+            # Killed at its first removal: the post is done, the queue file not yet gone.
+            status, _, _ = site.run_postit(prefix=["strace", "-f", "-o", "/dev/null", "-e", "trace=unlink,unlinkat",
+                                                   "-e", "inject=unlink,unlinkat:signal=KILL:when=1"])
+            self.assertNotEqual(status, 0)
+            self.assertEqual(posted(site), ["sam"])
+            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(posted(site), ["sam"])
+            self.assertEqual(queued(site), [])
+            self.assertEqual(os.listdir(os.path.join(site.dir, "notify", "tarnic-queue")), [".lock"])
+            self.assertRegex(site.poster_log(), r"postit: the notice of new user sam was posted already "
+                             r"\(article 1\); not posted again")
+
+
+class TheQueue(unittest.TestCase):
+    def test_the_cron_line_posts_what_waits(self):
         with site_kit.Site("cron") as site:
             # Nothing new and nothing waiting: nothing to say.
             self.assertEqual(site.run_postit(), (0, b"", ""))
             site.stop_news_server()
-            site.register("Jo", "Jo-pw6", "jo@example.org", "Jo")
+            register(site, "Tom")
+            site.wait_for_posters()
             status, output, said = site.run_postit()
             self.assertEqual((status, output), (1, b""))
-            self.assertIn("the notice of new user jo", said)
+            self.assertIn("the notice of new user tom", said)
             site.start_news_server()
-            self.assertEqual(site.run_postit(), (0, b"", "postit: posted 1 notice that had waited in the queue\n"))
-            # tarnic.txt still holds jo's notice, which was taken already.
-            self.assertIn(b"a new user jo with an", site.read("notify/tarnic.txt"))
+            self.assertEqual(site.run_postit(), (0, b"", "postit: posted the notice of new user tom to %s\n" % GROUP))
             self.assertEqual(site.run_postit(), (0, b"", ""))
-            self.assertEqual(posted(site), ["jo"])
-            self.assertEqual(queued(site), [])
+            self.assertEqual(posted(site), ["tom"])
+            self.assertFalse(os.path.exists(os.path.join(site.dir, "notify", "tarnic.txt")))
 
-    def test_one_run_at_a_time(self):
-        with site_kit.Site("lock") as site:
+    def test_posters_started_together_post_each_notice_once(self):
+        with site_kit.Site("together") as site:
             site.stop_news_server()
-            for user in ("Kai", "Lea", "Mo"):
-                site.register(user, user + "-pw7", user + "@example.org", user)
+            for user in ("Una", "Val", "Wes"):
+                register(site, user)
+            site.wait_for_posters()
             site.start_news_server()
-            # While another run holds the queue's lock, a run waits and posts nothing.
-            with open(os.path.join(site.dir, "notify", "tarnic-queue", ".lock"), "a") as lock:
-                fcntl.flock(lock, fcntl.LOCK_EX)
-                waiting = subprocess.Popen(["/bin/sh", "postit.cmd"], cwd=os.path.join(site.dir, "cgi-bin"),
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(1)
-                self.assertIsNone(waiting.poll())
-                self.assertEqual(posted(site), [])
-            self.assertEqual(waiting.wait(30), 0)
-            self.assertEqual(posted(site), ["kai", "lea", "mo"])
-
-            # Runs started together post each notice once.
-            site.stop_news_server()
-            for user in ("Ned", "Ola", "Pia"):
-                site.register(user, user + "-pw8", user + "@example.org", user)
-            site.start_news_server()
-            runs = [subprocess.Popen(["/bin/sh", "postit.cmd"], cwd=os.path.join(site.dir, "cgi-bin"),
+            runs = [subprocess.Popen(["/bin/sh", "postit.cmd", "post"], cwd=os.path.join(site.dir, "cgi-bin"),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(6)]
-            self.assertEqual([run.wait(60) for run in runs], [0] * 6)
-            self.assertEqual(posted(site), ["kai", "lea", "mo", "ned", "ola", "pia"])
+            for run in runs:
+                run.wait(60)
+            # A poster that came meanwhile left the queue to the one at work.
+            site.wait_for_posters()
+            self.assertEqual(posted(site), ["una", "val", "wes"])
             self.assertEqual(queued(site), [])
 
     def test_each_fault_is_named_and_the_notice_kept(self):
@@ -172,7 +420,7 @@ class NoNoticeIsLost(unittest.TestCase):
              r"the news server refused the login sysop: 481 \w",
              lambda site: settings(site, r"^password=(.*)-wrong$", r"password=\1")),
             ("group missing", lambda site: settings(site, r"^group=.*$", "group=sysop.nothing"),
-             r"the news server refused the article for sysop\.nothing: \d{3} ",
+             r"the news server has no group sysop\.nothing that sysop may read",
              lambda site: settings(site, r"^group=.*$", "group=" + GROUP)),
             ("no postit.cfg", lambda site: os.rename(os.path.join(site.dir, "cgi-bin", "postit.cfg"),
                                                      os.path.join(site.dir, "postit.cfg")),
@@ -187,16 +435,23 @@ class NoNoticeIsLost(unittest.TestCase):
                 with self.subTest(fault=fault):
                     user = "user%d" % number
                     make(site)
-                    site.register(user, "Pw-%d" % number, user + "@example.org", user)
+                    register(site, user)
+                    site.wait_for_posters()
                     self.assertEqual(queued(site), [user])
-                    line = cgi_log(site).splitlines()[-1]
-                    self.assertRegex(line, r"^postit: cannot post now: %s.*: the notice of new user %s$"
+                    status, _, said = site.run_postit()
+                    self.assertEqual(status, 1)
+                    self.assertRegex(said.splitlines()[-1], r"^postit: cannot post now: %s.*: the notice of new user %s$"
                                      % (reason, user))
-                    self.assertNotIn(password, cgi_log(site))
+                    self.assertEqual(site.run_postit("check")[0], 1)
+                    self.assertNotIn(password, said)
                     mend(site)
+                    self.assertEqual(site.run_postit("check"), (0, (
+                        "postit: the news server 127.0.0.1:%d takes the login sysop and the group %s\n"
+                        % (site.news_port, GROUP)).encode(), ""))
                     self.assertEqual(site.run_postit()[0], 0)
                     users.append(user)
                     self.assertEqual(posted(site), users)
+            self.assertNotIn(password, site.poster_log())
 
 
 if __name__ == "__main__":

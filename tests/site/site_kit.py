@@ -1,9 +1,11 @@
 """A local site for the real-parts tests: laid out by site/demo/make-site, served by
 lighttpd and jamnntpd on free loopback ports, and reached with curl and NNTP."""
 
+import ctypes
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -23,6 +25,13 @@ def form_body(user_name, password, email, real_name, access=("A", "B"), users_fi
     values = [("f", users_file), ("n", user_name), ("p", password), ("a", access[0]),
               ("b", access[1]), ("e", email), ("r", real_name)]
     return "&".join(name + "=" + quote_plus(value) for name, value in values)
+
+
+# The notices' poster runs apart from the request that started it; this
+# process adopts it when the shell that started it ends (a child subreaper),
+# so that a test can wait for it and reap it.
+PR_SET_CHILD_SUBREAPER = 36
+ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 
 def free_port():
@@ -52,11 +61,12 @@ def _listens(process, port):
 class Site:
     """One laid-out site with its two servers; use it in a with statement."""
 
-    def __init__(self, name="site"):
+    def __init__(self, name="site", news_options=()):
         self.dir = os.path.join(WORK_DIR, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         self.servers = []
+        self.news_options = list(news_options)
 
     def __enter__(self):
         for attempt in range(5):
@@ -92,7 +102,12 @@ class Site:
         return False
 
     def _news_command(self):
-        return [os.path.join(SOURCE_DIR, "site/demo/news-server"), self.dir, str(self.news_port), LOOPBACK_LIBRARY]
+        return [os.path.join(SOURCE_DIR, "site/demo/news-server"), self.dir, str(self.news_port),
+                LOOPBACK_LIBRARY] + self.news_options
+
+    def news_server_signal(self, number):
+        """SIGSTOP or SIGCONT to the news server (the jamnntpd that news-server became)."""
+        os.kill(self.servers[1].pid, number)
 
     def stop_news_server(self):
         news = self.servers[1]
@@ -106,14 +121,68 @@ class Site:
         if not self._up(news, self.news_port):
             raise RuntimeError("the news server did not start again; see " + os.path.join(self.dir, "logs"))
 
-    def run_postit(self):
-        """postit.cmd as a cron line runs it: in the cgi-bin directory, with no
-        new notice from tarnic. Returns (exit status, standard output, standard error)."""
-        run = subprocess.run(["/bin/sh", "postit.cmd"], cwd=os.path.join(self.dir, "cgi-bin"),
+    def run_postit(self, mode="post", prefix=()):
+        """postit.cmd as the cron line runs it: in the cgi-bin directory, with no
+        new notice from tarnic, posting in the foreground. Returns (exit status,
+        standard output, standard error)."""
+        run = subprocess.run(list(prefix) + ["/bin/sh", "postit.cmd", mode], cwd=os.path.join(self.dir, "cgi-bin"),
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         return run.returncode, run.stdout, run.stderr.decode("latin-1")
 
+    def posters(self):
+        """The processes of this site's postit.cmd still running (or ended and
+        not yet reaped), the poster started apart from a request among them."""
+        script = os.path.join(self.dir, "cgi-bin", "postit.cmd").encode()
+        found = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % name, "rb") as file:
+                    words = file.read().split(b"\0")
+            except OSError:
+                continue
+            if script in words:
+                found.append(int(name))
+        return found
+
+    def wait_for_posters(self, timeout=60):
+        """Waits until every poster of this site has ended, reaping those this
+        process adopted (an ended one shows no command line, so each found is
+        kept until it is reaped or gone)."""
+        deadline = time.monotonic() + timeout
+        seen = set()
+        while True:
+            running = self.posters()
+            seen.update(running)
+            for pid in list(seen):
+                try:
+                    if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                        seen.discard(pid)
+                except ChildProcessError:
+                    if not os.path.exists("/proc/%d" % pid):
+                        seen.discard(pid)
+            if not running and not seen:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the posters %s of %s did not end" % (sorted(seen), self.dir))
+            time.sleep(0.02)
+
+    def poster_log(self):
+        """What the posters wrote to their log (postit.cfg's log=)."""
+        try:
+            return self.read("logs/postit.log").decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
     def stop(self):
+        # A poster at work is let finish first, the news server woken for it.
+        if len(self.servers) > 1 and self.servers[1].poll() is None:
+            os.kill(self.servers[1].pid, signal.SIGCONT)
+        try:
+            self.wait_for_posters(30)
+        except AssertionError:
+            pass
         for process in self.servers:
             if process.poll() is None:
                 process.terminate()
