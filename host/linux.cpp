@@ -59,12 +59,54 @@ static void hold_closed_standard_descriptors()
     }
 }
 
+// All three group ids at once, by the system call itself: the C library's
+// setresgid stops every thread for it, much code for a program of one.
+static int set_groups_to(gid_t group)
+{
+#if defined(SYS_setresgid32)
+    return (int)syscall(SYS_setresgid32, group, group, group);  // the 32-bit ids of i386 and ARM
+#else
+    return (int)syscall(SYS_setresgid, group, group, group);
+#endif
+}
+
+// Installed setgid to a group of its own (the users file and the sysop's
+// settings are that group's), tarnic holds the group beyond its caller's own
+// and keeps it to what the request needs (see start_program).
+static bool runs_with_group;
+
+// The group is given up at once where others may write into the program's
+// directory: a link to tarnic that someone made in a directory of their own
+// would give its COMSPEC and settings the group. /proc/self/exe names the
+// file itself, so a symbolic link finds the install's directory.
+static void hold_group_where_it_is_safe()
+{
+    gid_t real = getgid();
+    gid_t effective = getegid();
+    if (real == effective)
+        return;
+    char directory[256];
+    copy_to_zero_terminated(program_dir(), directory);
+    struct stat status;
+    if (stat(directory, &status) == 0 && status.st_uid == 0 && !(status.st_mode & (S_IWGRP | S_IWOTH))) {
+        runs_with_group = true;
+        return;
+    }
+    set_groups_to(real);
+    LogLine line;
+    log_begin(line, "runs setgid from the directory ");
+    log_add_value(line, program_dir());
+    log_add(line, ", which is not root's alone: the group is given up");
+    log_end(line);
+}
+
 void start_host()
 {
     hold_closed_standard_descriptors();
     set_signal(SIGPIPE, SIG_IGN);
     set_signal(SIGXFSZ, SIG_IGN);
     start_standard_streams();
+    hold_group_where_it_is_safe();
 }
 
 Str255 get_env(const Str255& name)
@@ -366,8 +408,27 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     sigaddset(&ignored_here, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &ignored_here);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // With the group: its real and effective one both (the shell and perl drop
+    // an effective group that differs from the real one), the program's own
+    // directory as the current one, so that a caller's own postit.cmd or
+    // COMSPEC never runs with it, and an environment of its own, none of the
+    // caller's PATH, PERL5LIB, PERL5OPT, BASH_ENV, ENV or IFS.
+    // Nothing of the request opens a file after this start, so the change
+    // of directory is tarnic's own (a spawn's change of directory allocates).
+    static char fixed_path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    static char* fixed_environment[] = {fixed_path, nullptr};
+    char** environment = environ;
+    if (runs_with_group) {
+        char directory[256];
+        copy_to_zero_terminated(program_dir(), directory);
+        if (set_groups_to(getegid()) != 0 || chdir(directory) != 0) {
+            posix_spawnattr_destroy(&attributes);
+            return errno;
+        }
+        environment = fixed_environment;
+    }
     pid_t child;
-    int failure = posix_spawn(&child, path, nullptr, &attributes, words, environ);
+    int failure = posix_spawn(&child, path, nullptr, &attributes, words, environment);
     posix_spawnattr_destroy(&attributes);
     if (failure != 0)
         return failure;

@@ -74,6 +74,10 @@ TEST(Faults, StandardOutputThatCannotBeWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Site site;
+        // A setgid program's C library itself opens /dev/null, for writing, in
+        // the place of a standard descriptor left closed: the page is lost there.
+        if (c.output == OutputKind::descriptor_closed && site.runs_setgid())
+            continue;
         write_file(site.users_file(), old_entry);
         ChildLaunch launch = site.request(body);
         launch.output = c.output;

@@ -1,6 +1,8 @@
 #include "site.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Site::Site(const Host& for_host) : host(for_host)
 {
@@ -12,6 +14,13 @@ Site::Site(const Host& for_host) : host(for_host)
         mkdir(dir.c_str(), 0755);
     program = cgi + "/" + host.program_name;
     write_file(program, read_file(host.program), 0755);
+    // The setgid install of a group of its own (a run's TARNIC_SETGID_GROUP,
+    // a number), as root alone can make it.
+    const char* group = getenv("TARNIC_SETGID_GROUP");
+    if (group && geteuid() == 0 && host.launcher.empty()) {
+        if (chown(program.c_str(), 0, (gid_t)atoi(group)) != 0 || chmod(program.c_str(), 02755) != 0)
+            abort();
+    }
     write_file(cgi + "/COMSPEC", read_file(host.comspec), 0755);
     write_file(cgi + "/postit.cmd", host.postit(message_file(), posted_log()));
     write_file(users_file(), "");
@@ -42,3 +51,8 @@ ChildLaunch Site::request(const std::string& body) const
     return launch;
 }
 
+bool Site::runs_setgid() const
+{
+    struct stat status;
+    return stat(program.c_str(), &status) == 0 && (status.st_mode & S_ISGID);
+}

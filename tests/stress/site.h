@@ -36,6 +36,8 @@ struct Site {
 
     // A run of the program as the web server starts it for a POST of body.
     ChildLaunch request(const std::string& body) const;
+    // True when the program was installed setgid (TARNIC_SETGID_GROUP).
+    bool runs_setgid() const;
 };
 
 inline Pages pages_of(const Site& site)

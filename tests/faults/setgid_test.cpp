@@ -1,0 +1,144 @@
+// tarnic installed setgid to a group of its own, started by a caller who
+// is not in it: COMSPEC, and only the COMSPEC beside tarnic, runs with the
+// group as its real and effective one, in tarnic's directory, with an
+// environment of tarnic's own; from a directory others may write, tarnic
+// gives the group up. Root alone can lay such an install out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "site.h"
+
+namespace {
+
+const gid_t group = 65533;  // neither root's group nor nobody's
+const std::string body = post_body("x.users", "Newbie", "Secret1", "A", "B", "New@Example.org", "New Bie");
+
+// What postit.cmd saw, one line each: its effective and real group, its
+// current directory, then its environment.
+std::string recording_postit(const std::string& record)
+{
+    return "{ id -g; id -rg; pwd; env | sort; } > " + record + "\n";
+}
+
+struct Recorded {
+    std::string effective, real, directory;
+    std::vector<std::string> environment;
+};
+
+Recorded read_record(const std::string& path)
+{
+    Recorded seen;
+    std::string text = read_file(path);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (lines.size() >= 3) {
+        seen.effective = lines[0];
+        seen.real = lines[1];
+        seen.directory = lines[2];
+        seen.environment.assign(lines.begin() + 3, lines.end());
+    }
+    return seen;
+}
+
+// A directory of the caller's own, holding a COMSPEC and a postit.cmd of
+// theirs, each leaving a mark when it runs.
+struct CallersDirectory {
+    std::string dir = make_temp_dir();
+    std::string mark = dir + "/ran";
+    CallersDirectory()
+    {
+        write_file(dir + "/COMSPEC", "#!/bin/sh\ntouch " + mark + "\n", 0755);
+        write_file(dir + "/postit.cmd", "touch " + mark + "\n");
+    }
+    ~CallersDirectory() { remove_tree(dir); }
+};
+
+void set_group(const std::string& program)
+{
+    ASSERT_EQ(chown(program.c_str(), 0, group), 0);
+    ASSERT_EQ(chmod(program.c_str(), 02755), 0);
+}
+
+class Setgid : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root can give a program a group of its own";
+        if (!linux_host().launcher.empty())
+            GTEST_SKIP() << "a program run by an emulator gets no group from its file";
+    }
+};
+
+// The caller's directory, environment and programs, started directly and
+// through a link of theirs to tarnic: none of it reaches what runs with the group.
+TEST_F(Setgid, OnlyTheInstallsOwnCommandsRunWithTheGroupAndNothingOfTheCallers)
+{
+    Site site;
+    set_group(site.program);
+    std::string record = site.root + "/record";
+    write_file(site.cgi + "/postit.cmd", recording_postit(record));
+    CallersDirectory caller;
+    ASSERT_EQ(symlink(site.program.c_str(), (caller.dir + "/tarnic").c_str()), 0);
+    const std::vector<std::string> callers_environment = {
+        "PATH=" + caller.dir + ":/usr/bin:/bin", "PERL5OPT=-Mstrict", "PERL5LIB=" + caller.dir,
+        "BASH_ENV=" + caller.dir + "/env", "ENV=" + caller.dir + "/env", "IFS=x"};
+    for (const std::string& started : {site.program, caller.dir + "/tarnic"}) {
+        SCOPED_TRACE(started);
+        unlink(record.c_str());
+        write_file(site.users_file(), "");
+        ChildLaunch launch = site.request(body);
+        launch.argv = {started};
+        launch.directory = caller.dir;
+        launch.environment.insert(launch.environment.end(), callers_environment.begin(), callers_environment.end());
+        ChildResult result = run_child(launch);
+        EXPECT_EQ(result.exit_status, 0) << result.error;
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.output, pages_of(site).success());
+        EXPECT_FALSE(file_exists(caller.mark)) << "the caller's COMSPEC or postit.cmd ran";
+        Recorded seen = read_record(record);
+        EXPECT_EQ(seen.effective, std::to_string(group));
+        EXPECT_EQ(seen.real, std::to_string(group));
+        EXPECT_EQ(seen.directory, site.cgi);
+        for (const std::string& entry : seen.environment) {
+            EXPECT_TRUE(entry == "PATH=/usr/sbin:/usr/bin:/sbin:/bin" || entry.compare(0, 4, "PWD=") == 0
+                        || entry.compare(0, 6, "SHLVL=") == 0 || entry.compare(0, 2, "_=") == 0)
+                << "COMSPEC's environment holds " << entry;
+        }
+        struct stat status;
+        ASSERT_EQ(stat(site.message_file().c_str(), &status), 0);
+        EXPECT_EQ(status.st_gid, group) << "tarnic.txt is not the group's";
+    }
+}
+
+// A copy of the setgid program in a directory that others may write into is
+// no install: it runs with the caller's group alone, and says so.
+TEST_F(Setgid, InADirectoryOthersMayWriteTheGroupIsGivenUp)
+{
+    Site site;
+    std::string record = site.root + "/record";
+    write_file(site.cgi + "/postit.cmd", recording_postit(record));
+    ASSERT_EQ(chmod(site.cgi.c_str(), 01777), 0);
+    set_group(site.program);
+    ChildResult result = run_child(site.request(body));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, pages_of(site).success());
+    EXPECT_EQ(result.error, "tarnic: runs setgid from the directory \"" + site.cgi
+                                + "/\", which is not root's alone: the group is given up\n");
+    Recorded seen = read_record(record);
+    EXPECT_EQ(seen.effective, std::to_string(getgid()));
+    EXPECT_EQ(seen.real, std::to_string(getgid()));
+    // Without the group, what the caller gave is passed on as it always was.
+    EXPECT_EQ(seen.directory, site.cgi);
+    EXPECT_NE(std::find(seen.environment.begin(), seen.environment.end(), "TZ=UTC"), seen.environment.end());
+}
+
+}  // namespace
