@@ -220,6 +220,22 @@ class Round(unittest.TestCase):
     def announced(self, name):
         return "This message is to let you know, a new user %s with an" % name
 
+    def wait_notice(self, name, password=SYSOP_PASSWORD, port=119):
+        """postit.cmd's poster posts apart from the request, a moment after it."""
+        deadline = time.monotonic() + 30
+        while self.announced(name) not in self.notices(password, port):
+            if time.monotonic() > deadline:
+                self.fail("no notice of %s in the sysop's group" % name)
+            time.sleep(0.2)
+
+    def wait_poster(self):
+        """Until no poster of postit.cmd's runs in the root."""
+        deadline = time.monotonic() + 30
+        while any(exe.endswith("/perl") for _, exe in self.root.processes()):
+            if time.monotonic() > deadline:
+                self.fail("postit.cmd's poster still runs")
+            time.sleep(0.1)
+
     def wait_news_server(self, port=119):
         deadline = time.monotonic() + 90
         while True:
@@ -250,7 +266,7 @@ class Round(unittest.TestCase):
         # Only the sysop's member groups: Debian's samples are commented out,
         # and the notice group is the sysop's alone.
         self.logs_in_with_member_groups(name, port=news_port, groups=groups)
-        self.assertIn(self.announced(name), self.notices(password, port=news_port))
+        self.wait_notice(name, password, port=news_port)
 
     def stop_news_server(self):
         """Ends the root's news server at once (its init script's stop waits 30 seconds)."""

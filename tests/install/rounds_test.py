@@ -98,7 +98,7 @@ class Lighttpd(Round):
              "chown www-data"),
             ("a wrong password in postit.cfg", "sed -i 's/^password=.*/password=wrong/' /etc/tarnic/postit.cfg",
              "sed -i 's/^password=.*/password=%s/' /etc/tarnic/postit.cfg" % SYSOP_PASSWORD,
-             "the news server refused postit.cfg's login sysop: 481", "make password="),
+             "the news server refused the login sysop: 481", "make password="),
             ("a part of the notice base missing", "mv %s.jdx /root/" % NOTICE_BASE,
              "mv /root/sysop.registrations.jdx %s.jdx" % NOTICE_BASE,
              "the message base of sysop.registrations is missing: %s.jdx" % NOTICE_BASE, "make-message-base"),
@@ -202,7 +202,7 @@ class Apache2(Round):
         finally:
             browser.close()
         self.logs_in_with_member_groups("gus")
-        self.assertIn(self.announced("gus"), self.notices(self.sysop_password()))
+        self.wait_notice("gus", self.sysop_password())
         self.only_tarnic_is_reachable()
 
     def test_3_reconfigure_takes_new_answers(self):
@@ -220,7 +220,7 @@ class Apache2(Round):
         # The form's old letters are no longer given.
         status, page = self.http("/cgi-bin/tarnic", "f=jamnntpd.users&n=ida&p=Pw&a=A&b=B&e=ida@x.org&r=Ida")
         self.assertIn(b"The form asks for access that this server does not give.", page)
-        self.assertIn(self.announced("hal"), self.notices("N3w-Secret"))
+        self.wait_notice("hal", "N3w-Secret")
         with Nntp() as news:
             self.assertEqual(news.login("sysop", old_password), "481")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
@@ -354,6 +354,7 @@ class SysopsNewsServer(Round):
         self.wait_serving()
         self.register("kim", users_file="bbs.users")
         self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"])
+        self.wait_poster()
         self.assertEqual(len([name for name in os.listdir(self.root.path("/var/lib/tarnic/notify/tarnic-queue"))
                               if name.endswith(".txt")]), 1)
 
@@ -434,7 +435,7 @@ class Upgrade(Round):
         self.assertIn(b"<h1>Join us</h1>", self.http("/tarnic/")[1])
         self.logs_in_with_member_groups("max")
         self.logs_in_with_member_groups("ned")
-        self.assertIn(self.announced("ned"), self.notices())
+        self.wait_notice("ned")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
 
