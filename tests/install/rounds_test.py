@@ -153,6 +153,29 @@ class Lighttpd(Round):
 PURGE_KEEPS = r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
 
 
+class FreshMachine(Round):
+    """No web server yet, answers preseeded: the package's recommendation
+    brings Apache 2, which apt configures after tarnic (the helper defers
+    tarnic's part until then)."""
+
+    packages = ("jamnntpd:i386",)
+
+    @classmethod
+    def prepare(cls, root):
+        cls.member_groups(root)
+
+    def test_apt_install_gives_a_working_site(self):
+        self.preseed(**SITE_ANSWERS)
+        _, output = self.install()
+        self.assertIn("Setting up apache2 ", output)
+        self.assertIn("tarnic: the form is at /tarnic/ on your web site (apache2); tarnic-check checks the whole site",
+                      self.said(output))
+        self.wait_news_server(119)
+        self.site_works("pam")
+        self.only_tarnic_is_reachable()
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+
 class Apache2(Round):
     """A fresh machine with Apache 2, installed without any answer: the
     defaults and a made-up sysop's password; then dpkg-reconfigure."""
