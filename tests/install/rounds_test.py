@@ -141,6 +141,7 @@ class Lighttpd(Round):
         self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE, said)
         self.assertIn("tarnic: kept the message base %s (.jhr, .jdt, .jdx, .jlr): it holds the sysop's notices"
                       % NOTICE_BASE, said)
+        self.assertIn(b"\nben Pw-ben AB AB \"Ben\"\n", self.root.read(USERS_FILE))
         kept = re.compile(r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
                           r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
@@ -250,6 +251,9 @@ class Apache2(Round):
 
     def test_4_purge(self):
         _, output = self.apt("purge", "tarnic")
+        self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE,
+                      self.said(output))
+        self.assertIn(b"\nhal Pw-hal A- A- \"Hal\"\n", self.root.read(USERS_FILE))
         # apache2's helper keeps its records in directories it makes as it needs them.
         kept = re.compile(PURGE_KEEPS + r"|/etc/apache2/mods-enabled(/cgid\.(load|conf))?"
                           r"|/var/lib/apache2/module/enabled_by_maint(/cgid)?"
