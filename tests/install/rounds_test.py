@@ -249,7 +249,15 @@ class Apache2(Round):
             self.assertEqual(news.login("sysop", old_password), "481")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
-    def test_4_purge(self):
+    def test_4_the_sample_groups_kept_on_request(self):
+        commented = self.root.read("/etc/jamnntpd.groups").decode()
+        self.assertRegex(commented, r"(?m)^#tarnic# RU\.COMP\.HUMOR ")
+        self.preseed(keep_sample_groups="true")
+        _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+        self.assertIn("tarnic: put back the sample groups in /etc/jamnntpd.groups", self.said(output))
+        self.assertEqual(self.root.read("/etc/jamnntpd.groups").decode(), commented.replace("#tarnic# ", ""))
+
+    def test_5_purge(self):
         _, output = self.apt("purge", "tarnic")
         self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE,
                       self.said(output))
