@@ -159,10 +159,10 @@ class Round(unittest.TestCase):
     def apt(self, *words, check=True, env=None):
         return self.maintain("apt-get", "-y", *words, check=check, env=env)
 
-    def maintain(self, *command, check=True, env=None):
+    def maintain(self, *command, check=True, env=None, input=None):
         """A command that runs tarnic's maintainer scripts; what they say is
         shown with the round's output."""
-        status, output = self.root.run(*command, check=check, env=dict(NONINTERACTIVE, **(env or {})))
+        status, output = self.root.run(*command, check=check, env=dict(NONINTERACTIVE, **(env or {})), input=input)
         print("%s: %d" % (" ".join(command), status))
         for line in self.said(output):
             print("  " + line)

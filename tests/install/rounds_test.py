@@ -15,8 +15,9 @@ from package_kit import (NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_
                          deb_of, make_bases, run_round)
 from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
 
-SITE_ANSWERS = dict(news_url="nntp://news.example.org", contact_url="https://bbs.example.org/contact.html",
-                    site_url="https://bbs.example.org/", access="AB", sysop_password=SYSOP_PASSWORD)
+SITE_ANSWERS_LIST = ["nntp://news.example.org", "https://bbs.example.org/contact.html", "https://bbs.example.org/"]
+SITE_ANSWERS = dict(news_url=SITE_ANSWERS_LIST[0], contact_url=SITE_ANSWERS_LIST[1], site_url=SITE_ANSWERS_LIST[2],
+                    access="AB", sysop_password=SYSOP_PASSWORD)
 
 
 class Lighttpd(Round):
@@ -553,6 +554,21 @@ class Refusals(Round):
         self.assertEqual(len(waited), 1, said)
         self.assertGreater(time.monotonic() - started, 2)
         self.site_works("oli")
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_4_a_wrong_answer_is_said_and_asked_again(self):
+        # debconf's plainest frontend (it shows no default), answering each
+        # question in turn: the web servers (lighttpd, the second), the three
+        # addresses, the access letters "AS", then "AB", the password left
+        # as it is, the sample groups not kept.
+        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "no"]
+        status, output = self.maintain("dpkg-reconfigure", "-p", "medium", "tarnic", input="\n".join(answers) + "\n",
+                                       env={"DEBIAN_FRONTEND": "teletype"})
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output.count("Access groups of a new member:"), 2, output)
+        self.assertIn('access: "AS" cannot be used: S is the letter of the sysop\'s notice group.', output)
+        self.assertEqual(self.config_lines()[4:], ["nntp://news.example.org", "https://bbs.example.org/contact.html",
+                                                   "https://bbs.example.org/", "AB"])
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
 
