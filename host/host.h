@@ -110,6 +110,7 @@ struct LogLine {
 void log_begin(LogLine& line, const char* text);  // "tarnic: " and the text
 void log_add(LogLine& line, const char* text);
 void log_add_value(LogLine& line, const Str255& value);  // quoted, control bytes escaped
+void log_add_escaped(LogLine& line, const Str255& value);  // the same without the quotes
 void log_add_number(LogLine& line, int64_t number);
 void log_add_error(LogLine& line, IoCode code);  // ": " the host's words " (" the number ")"
 void log_end(const LogLine& line);

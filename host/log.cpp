@@ -28,6 +28,12 @@ void log_add(LogLine& line, const char* text)
 void log_add_value(LogLine& line, const Str255& value)
 {
     log_add(line, "\"");
+    log_add_escaped(line, value);
+    log_add(line, "\"");
+}
+
+void log_add_escaped(LogLine& line, const Str255& value)
+{
     for (size_t i = 0; i < value.length; i++) {
         uint8_t byte = value.bytes[i];
         if (byte >= 0x20 && byte != 0x7F && byte != '"') {
@@ -37,7 +43,6 @@ void log_add_value(LogLine& line, const Str255& value)
         char escape[4] = {'\\', 'x', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]};
         add_bytes(line, escape, sizeof escape);
     }
-    log_add(line, "\"");
 }
 
 void log_add_number(LogLine& line, int64_t number)

@@ -8,12 +8,16 @@
 #define BACK_URL "\x01"
 #define PAGE_HEAD "\x02"
 #define STATUS_TEXT "\x03"
+// The addresses: tarnic.cfg's lines 5 to 7, else the build's.
+#define NEWS_ADDRESS "\x04"
+#define CONTACT_ADDRESS "\x05"
+#define SITE_ADDRESS "\x06"
 
 static const char back_link_line[] = "<A HREF=\"" BACK_URL "\">Back to original page</A> <BR>";
-static const char news_link_line[] = "<A HREF=\"" NEWS_URL "\">" NEWS_URL "</A><BR>";
+static const char news_link_line[] = "<A HREF=\"" NEWS_ADDRESS "\">" NEWS_ADDRESS "</A><BR>";
 static const char footer_line_1[] =
-    "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" CONTACT_URL "\">Quib</A>' Marrowick<BR>";
-static const char footer_line_2[] = "<A HREF=\"" SITE_URL "\">Quib's BBS</A>";
+    "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" CONTACT_ADDRESS "\">Quib</A>' Marrowick<BR>";
+static const char footer_line_2[] = "<A HREF=\"" SITE_ADDRESS "\">Quib's BBS</A>";
 static const char connect_line[] =
     "You can connect to the NNTP server with any news client by pointing it to<BR>";
 static const char log_in_line[] =
@@ -51,7 +55,7 @@ static const char* const registered_page[] = {
     connect_line,
     news_link_line,
     log_in_line,
-    "<BR>If you have forgotten your login information email the <A HREF=\"" CONTACT_URL "\">Sysop</A>.<BR>",
+    "<BR>If you have forgotten your login information email the <A HREF=\"" CONTACT_ADDRESS "\">Sysop</A>.<BR>",
     back_link_line,
     "<BR> <BR> <BR>",
     footer_line_1,
@@ -109,10 +113,60 @@ static const char* const refusal_lines[] = {
     "The form's values are too long.<BR>",
 };
 
-// Only a line with a value between its pieces is built as a 255-byte text;
-// every other line, however long the build's addresses make it, goes out whole.
+static void address_of(char marker, const char*& bytes, size_t& length)
+{
+    const Str255& given = marker == NEWS_ADDRESS[0]      ? site_config.news_url
+                          : marker == CONTACT_ADDRESS[0] ? site_config.contact_url
+                                                         : site_config.site_url;
+    if (given.length > 0) {
+        bytes = (const char*)given.bytes;
+        length = given.length;
+        return;
+    }
+    bytes = marker == NEWS_ADDRESS[0] ? NEWS_URL : marker == CONTACT_ADDRESS[0] ? CONTACT_URL : SITE_URL;
+    length = strlen(bytes);
+}
+
+static bool is_address_marker(char byte)
+{
+    return byte == NEWS_ADDRESS[0] || byte == CONTACT_ADDRESS[0] || byte == SITE_ADDRESS[0];
+}
+
+static constexpr size_t larger(size_t first, size_t second)
+{
+    return first > second ? first : second;
+}
+
+// A line with addresses holds at most two of them and under 256 bytes of its
+// own. The build's addresses may be longer than a Str255 holds, and are kept whole.
+static const size_t address_room = larger(255, larger(sizeof NEWS_URL, larger(sizeof CONTACT_URL, sizeof SITE_URL)));
+static const size_t address_line_room = 256 + 2 * address_room;
+
+static void write_address_line(const char* line)
+{
+    char text[address_line_room];
+    size_t length = 0;
+    for (const char* piece = line; *piece; piece++) {
+        const char* bytes = piece;
+        size_t count = 1;
+        if (is_address_marker(*piece))
+            address_of(*piece, bytes, count);
+        if (count > sizeof text - length)
+            count = sizeof text - length;
+        memcpy(text + length, bytes, count);
+        length += count;
+    }
+    write_long_line(std_output, text, length);
+}
+
+// A line with the back link, the page head or the status is built as a
+// 255-byte text; every other line goes out whole.
 static void write_template_line(const char* line)
 {
+    if (strchr(line, NEWS_ADDRESS[0]) || strchr(line, CONTACT_ADDRESS[0]) || strchr(line, SITE_ADDRESS[0])) {
+        write_address_line(line);
+        return;
+    }
     if (!strchr(line, BACK_URL[0]) && !strchr(line, STATUS_TEXT[0]) && !strchr(line, PAGE_HEAD[0])) {
         write_long_line(std_output, line, strlen(line));
         return;

@@ -8,6 +8,12 @@ struct SiteConfig {
     Str255 back_url;
     Str255 page_head;
     Str255 notify_dir;
+    // Lines 5 to 8, which a site may leave out: where one is missing or
+    // empty, the pages and the access check take the build's value.
+    Str255 news_url;
+    Str255 contact_url;
+    Str255 site_url;
+    Str255 visitor_access;
 };
 
 struct RegistrationForm {

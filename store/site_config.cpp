@@ -1,4 +1,5 @@
-// tarnic.cfg beside the program: four lines, each value the whole line.
+// tarnic.cfg beside the program: four lines, and four more a site may add,
+// each value the whole line.
 #include "host/host.h"
 #include "pages/pages.h"
 #include "request/request.h"
@@ -24,6 +25,10 @@ void load_site_config()
     site_config.back_url = read_line(config);
     site_config.page_head = read_line(config);
     site_config.notify_dir = read_line(config);
+    site_config.news_url = read_line(config);
+    site_config.contact_url = read_line(config);
+    site_config.site_url = read_line(config);
+    site_config.visitor_access = read_line(config);
     close_file(config);
     Str255& users_dir = site_config.users_dir;
     if (users_dir.length == 0 || users_dir.bytes[users_dir.length - 1] != host_separator)

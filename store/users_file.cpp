@@ -205,14 +205,20 @@ static bool is_letter_or_digit(uint8_t byte)
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-// "-" (no groups), or group letters and digits that the build offers to visitors.
+// The access letters visitors may ask for: tarnic.cfg's line 8, else the build's.
+static Str255 offered_access()
+{
+    return site_config.visitor_access.length > 0 ? site_config.visitor_access : text_of(VISITOR_ACCESS);
+}
+
+// "-" (no groups), or group letters and digits that the site offers to visitors.
 static bool access_acceptable(const Str255& access)
 {
     if (access.length == 1 && access.bytes[0] == '-')
         return true;
     if (access.length == 0)
         return false;
-    Str255 offered = upper_case(text_of(VISITOR_ACCESS));
+    Str255 offered = upper_case(offered_access());
     for (size_t i = 0; i < access.length; i++) {
         uint8_t byte = access.bytes[i];
         if (!is_letter_or_digit(byte))
@@ -319,7 +325,9 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
         const Str255& access = access_acceptable(form.access_a) ? form.access_b : form.access_a;
         log_add(line, "the access ");
         log_add_value(line, access);
-        log_add(line, " is not - nor letters and digits in visitor_access (" VISITOR_ACCESS ")");
+        log_add(line, " is not - nor letters and digits in visitor_access (");
+        log_add_escaped(line, offered_access());
+        log_add(line, ")");
         break;
     }
     case refusal_email:

@@ -1,13 +1,29 @@
-# What scripts/install and scripts/check-site both read from the system: the
-# news server's settings, whether systemd runs, and whether a program runs.
-# Sourced, not run.
+# What the package's maintainer scripts and the doctor (tarnic-check) read
+# from the system: where tarnic's files are, the news server's settings,
+# which processes run and listen, and the rules for the sysop's answers.
+# Sourced, not run; installed as /usr/share/tarnic/sysop.sh.
 
-# Where scripts/install keeps what it added (manifest) and the settings it
-# used (settings), so that a second run and --uninstall know them.
-install_state=/var/lib/tarnic-install
+tarnic_dir=/usr/lib/tarnic
+tarnic_etc=/etc/tarnic
+tarnic_share=/usr/share/tarnic
+tarnic_state=/var/lib/tarnic
+# What the postinst did to the news server's files, for a later run and the purge.
+setup_record=$tarnic_state/setup
+notify_dir=$tarnic_state/notify/
+form_dir=$tarnic_state/www
+# What the postinst recorded under a name.
+recorded() { sed -n "s/^$1=//p" "$setup_record" 2>/dev/null | tail -n 1; }
+# The three Debian web servers (and fcgiwrap) run CGI programs as this user.
+web_user=www-data
+users_default=/var/lib/jamnntpd/jamnntpd.users
+notice_group=sysop.registrations
+notice_access=S
+notice_base_default=/var/lib/jamnntpd/jam/$notice_group
+
 news_defaults=/etc/default/jamnntpd
 news_config=/etc/jamnntpd.config
 news_program=/usr/sbin/jamnntpd
+nntp_port=119
 
 # The news server's arguments as its init script passes them: DAEMON_ARGS of
 # /etc/default/jamnntpd, split at blanks as the script's unquoted use splits it.
@@ -75,19 +91,85 @@ news_groups_file() { news_option groups g /etc/jamnntpd.groups; }
 news_allow_file() { news_option allow a /etc/jamnntpd.allow; }
 news_port() { news_option port p 5000; }
 
-# True where systemd manages the services of this root (its own test: a
-# chroot or a container without it has no /run/systemd/system).
-systemd_runs() { [ -d /run/systemd/system ]; }
+# Whether FILE is, byte for byte, the one the jamnntpd package shipped
+# (its sample accounts and groups).
+shipped_by_jamnntpd() {
+  local sum
+  [ -f "$1" ] || return 1
+  sum=$(md5sum < "$1" | cut -d' ' -f1)
+  dpkg-query -W -f='${Conffiles}\n' jamnntpd 2>/dev/null | grep -qxF " $1 $sum"
+}
 
-# True when some process runs this very program file (same device and inode,
-# so a program of another root with the same path does not count).
-program_runs() {
-  local exe
+# A news server as its package left it: no arguments, no configuration file,
+# only the sample accounts. It is then moved to the NNTP port.
+news_server_is_fresh() {
+  [ -z "$(news_server_args | tr -d ' \t')" ] && [ ! -e "$news_config" ] &&
+    { [ ! -e /etc/jamnntpd.users ] || shipped_by_jamnntpd /etc/jamnntpd.users; }
+}
+
+# Whether a program is a 64-bit build (its ELF class): jamnntpd's 64-bit
+# builds size the JAM index records with a 64-bit type and count no messages.
+is_64_bit() {
+  [ "$(od -An -j4 -N1 -tu1 "$1" 2>/dev/null | tr -d ' ')" = 2 ]
+}
+# The 32-bit build of jamnntpd for this machine's processor.
+news_32_bit_arch() {
+  case $(dpkg --print-architecture) in
+    arm64) echo armhf ;;
+    *) echo i386 ;;
+  esac
+}
+
+# The processes that listen on a TCP port of this machine (IPv4 or IPv6).
+listeners() {
+  local hex inodes pid fd target
+  hex=$(printf '%04X' "$1")
+  inodes=$(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
+    awk -v port=":$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { print "socket:[" $10 "]" }')
+  [ -n "$inodes" ] || return 0
+  for pid in /proc/[0-9]*; do
+    for fd in "$pid"/fd/*; do
+      target=$(readlink "$fd" 2>/dev/null) || continue
+      case " ${inodes//$'\n'/ } " in
+        *" $target "*) echo "${pid#/proc/}"; break ;;
+      esac
+    done
+  done
+}
+# Whether a process runs this very file now (not one it replaced since).
+runs_program() { [ /proc/"$1"/exe -ef "$2" ] 2>/dev/null; }
+# The processes started from a program's path: the file there now, or one
+# that a package upgrade or swap has since replaced (" (deleted)").
+processes_of() {
+  local exe target
   for exe in /proc/[0-9]*/exe; do
-    [ "$exe" -ef "$1" ] 2>/dev/null && return 0
+    target=$(readlink "$exe" 2>/dev/null) || continue
+    case $target in
+      "$1" | "$1 (deleted)") exe=${exe%/exe}; echo "${exe#/proc/}" ;;
+    esac
+  done
+}
+# True when some process runs this very program file.
+program_runs() {
+  local pid
+  for pid in $(processes_of "$1"); do
+    runs_program "$pid" "$1" && return 0
   done
   return 1
 }
+# The news server of this machine holds PORT: a process of the program at
+# /usr/sbin/jamnntpd as it is now.
+news_server_listens() {
+  local pid
+  for pid in $(listeners "$1"); do
+    runs_program "$pid" "$news_program" && return 0
+  done
+  return 1
+}
+
+# True where systemd manages the services of this root (its own test: a
+# chroot or a container without it has no /run/systemd/system).
+systemd_runs() { [ -d /run/systemd/system ]; }
 
 # A groups file's line for a group: its tag without the netmail (!) or local
 # ($) mark, then access, address and path, as "tag access aka path".
@@ -102,4 +184,81 @@ group_line() {
     fi
   done < "$1"
   return 1
+}
+
+# The password of the users file's account with this login (case ignored, as
+# the news server compares logins); nothing when there is none.
+account_password() {
+  awk -v login="$2" '!/^[ \t]*#/ { name = $1; gsub(/"/, "", name)
+    if (tolower(name) == tolower(login)) { password = $2; gsub(/"/, "", password); print password; exit } }' "$1"
+}
+
+# The rules for the sysop's answers; each says why an answer cannot be used.
+address_fault() {
+  case $1 in
+    '') echo "it is empty" ;;
+    *[[:space:]\"\<\>[:cntrl:]]*) echo "an address may hold no blank, quote, < or >" ;;
+    *) [ ${#1} -le 255 ] || echo "tarnic.cfg's lines keep 255 bytes" ;;
+  esac
+}
+access_fault() {
+  case $1 in
+    '') echo "it is empty" ;;
+    *[!A-Za-z0-9]*) echo "only letters and digits name the news server's groups" ;;
+    *[Ss]*) echo "S is the letter of the sysop's notice group" ;;
+  esac
+}
+password_fault() {
+  case $1 in
+    change-me) echo "it is the sample's" ;;
+    *[[:space:]\"[:cntrl:]]*) echo "the news server splits its accounts at blanks and quotes" ;;
+    *) [ ${#1} -le 99 ] || echo "the news server reads only 99 bytes of a password" ;;
+  esac
+}
+
+# The port a newsreader's address names: after the host, else NNTP's 119.
+url_port() {
+  local rest=${1#*://}
+  rest=${rest%%/*}
+  case $rest in
+    \[*\]:*) echo "${rest##*:}" ;;
+    \[*) echo $nntp_port ;;
+    *:*) echo "${rest##*:}" ;;
+    *) echo $nntp_port ;;
+  esac
+}
+# This machine's name as visitors may know it.
+host_name() {
+  hostname --fqdn 2>/dev/null | grep -v '^localhost' || hostname 2>/dev/null || echo localhost
+}
+
+# The users file tarnic writes: the news server's (its -u), its default one
+# where that holds the sysop's own accounts, else one of tarnic's own (the
+# default one holds Debian's sample accounts).
+planned_users_file() {
+  local given
+  given=$(news_option users u "")
+  if [ -n "$given" ]; then
+    echo "$given"
+  elif [ -x "$news_program" ] && [ -f /etc/jamnntpd.users ] && ! shipped_by_jamnntpd /etc/jamnntpd.users; then
+    echo /etc/jamnntpd.users
+  else
+    echo "$users_default"
+  fi
+}
+# The port the news server is to listen on: NNTP's own for a fresh one, where
+# no other program holds it; else the one it has.
+planned_news_port() {
+  local pid
+  if [ -x "$news_program" ] && news_server_is_fresh; then
+    for pid in $(listeners $nntp_port); do
+      case $(readlink /proc/"$pid"/exe 2>/dev/null) in
+        "$news_program" | "$news_program (deleted)") ;;
+        *) news_port; return 0 ;;
+      esac
+    done
+    echo $nntp_port
+  else
+    news_port
+  fi
 }

@@ -1,4 +1,5 @@
-// tarnic.cfg beside the program: four lines taken whole.
+// tarnic.cfg beside the program: four lines taken whole, and the four a site
+// may add for the addresses and the access letters.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/expected.h"
@@ -35,7 +36,7 @@ TEST(SiteConfig, LineEndsAndFurtherLinesChangeNothing)
         {"LF", "\n", {}, false},
         {"CR LF", "\r\n", {}, false},
         {"users_dir ending with the separator", "\n", {}, true},
-        {"a fifth and sixth line", "\n", {"/elsewhere/", "anything"}, false},
+        {"a ninth and tenth line", "\n", {"", "", "", "", "/elsewhere/", "anything"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -47,6 +48,56 @@ TEST(SiteConfig, LineEndsAndFurtherLinesChangeNothing)
         site.write_config(config, row.line_end);
         Form form;
         check_request(site, post(form), added(form));
+    }
+}
+
+TEST(SiteConfig, LinesFiveToEightReplaceTheBuildsAddressesAndAccess)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> more_lines;  // lines 5 to 8, as far as given
+        std::string news_url, contact_url, site_url;  // what the pages show; empty: the build's
+        std::string access_a, access_b;  // the form's; empty: the build's letters
+        bool already_registered;
+        bool refused;
+    };
+    const std::string long_news = "nntp://" + std::string(240, 'n') + ".org:119";
+    const Row rows[] = {
+        {"all three addresses", {"nntp://news.example.org", "https://bbs.example.org/contact", "https://bbs.example.org/"},
+         "nntp://news.example.org", "https://bbs.example.org/contact", "https://bbs.example.org/", "", "", false, false},
+        {"the same on the already-registered page",
+         {"nntp://news.example.org", "https://bbs.example.org/contact", "https://bbs.example.org/"},
+         "nntp://news.example.org", "https://bbs.example.org/contact", "https://bbs.example.org/", "", "", true, false},
+        {"empty lines keep the build's", {"", "", "", ""}, "", "", "", "", "", false, false},
+        {"the site's address alone", {"", "", "https://bbs.example.org/"}, "", "", "https://bbs.example.org/", "", "",
+         false, false},
+        // The news link holds the address twice: the line goes out whole.
+        {"a news address of 255 bytes", {long_news}, long_news, "", "", "", "", false, false},
+        {"access letters of the site's", {"", "", "", "Q9"}, "", "", "", "q", "9", false, false},
+        {"the build's letters no longer offered", {"", "", "", "Q9"}, "", "", "", "A", "-", false, true},
+    };
+    ASSERT_EQ(long_news.size(), 255u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        std::vector<std::string> config = site.default_config();
+        config.insert(config.end(), row.more_lines.begin(), row.more_lines.end());
+        site.write_config(config);
+        site.news_url = row.news_url;
+        site.contact_url = row.contact_url;
+        site.site_url = row.site_url;
+        Form form;
+        if (!row.access_a.empty()) {
+            form.access_a = row.access_a;
+            form.access_b = row.access_b;
+        }
+        if (row.already_registered)
+            site.set_users("# <" + lower(form.email) + "> / date added: 1 Jan 2024 -0000 \nbob x A A \"Bob\"\n");
+        Expected expected = row.already_registered ? registered() : row.refused ? refused(Problem::access) : added(form);
+        if (row.refused)
+            expected.logged = "refused a registration: the access \"A\" is not - nor letters and digits in "
+                              "visitor_access \\(Q9\\)";
+        check_request(site, post(form), expected);
     }
 }
 

@@ -21,19 +21,31 @@ static std::string back_link(const std::string& back_url)
     return ("<A HREF=\"" + back_url + "\">Back to original page</A> <BR>").substr(0, 255);
 }
 
-static std::string news_link()
+Addresses shown_addresses(const Site& site)
 {
-    return "<A HREF=\"" + news_url + "\">" + news_url + "</A><BR>";
+    Addresses shown;
+    if (!site.news_url.empty())
+        shown.news = site.news_url;
+    if (!site.contact_url.empty())
+        shown.contact = site.contact_url;
+    if (!site.site_url.empty())
+        shown.site = site.site_url;
+    return shown;
 }
 
-static std::string footer_written_by()
+static std::string news_link(const Addresses& shown)
 {
-    return "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" + contact_url + "\">Quib</A>' Marrowick<BR>";
+    return "<A HREF=\"" + shown.news + "\">" + shown.news + "</A><BR>";
 }
 
-static std::string footer_site()
+static std::string footer_written_by(const Addresses& shown)
 {
-    return "<A HREF=\"" + site_url + "\">Quib's BBS</A>";
+    return "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" + shown.contact + "\">Quib</A>' Marrowick<BR>";
+}
+
+static std::string footer_site(const Addresses& shown)
+{
+    return "<A HREF=\"" + shown.site + "\">Quib's BBS</A>";
 }
 
 std::string cgi_header()
@@ -51,42 +63,42 @@ std::string page_head(const std::string& head_line)
     return lines({"<HTML>", "<TITLE>Quib's JamNNTPD User Maintance</TITLE>", head_line});
 }
 
-std::string success_page(const std::string& back_url)
+std::string success_page(const std::string& back_url, const Addresses& shown)
 {
     return lines({"<BR>",
                   "You have SUBSCRIBED to this jamnntpd server.<BR>",
                   "Thank-you!<BR>",
                   "You can connect to the NNTP server with any news client by pointing it to<BR>",
-                  news_link(),
+                  news_link(shown),
                   "<BR>You need to tell your news client you want to log in using the username and password you "
                   "created.<BR>",
                   "<CENTER>Have fun on great message networks!</CENTER><BR><BR>",
                   "<BR> <BR>",
                   back_link(back_url),
                   "<BR> <BR> <BR>",
-                  footer_written_by(),
-                  footer_site(),
+                  footer_written_by(shown),
+                  footer_site(shown),
                   "</BODY></HTML>"});
 }
 
-std::string registered_page(const std::string& back_url)
+std::string registered_page(const std::string& back_url, const Addresses& shown)
 {
     return lines({"<BR>",
                   "You already have an account on this Jamnntpd server.<BR>",
                   "You can connect to the NNTP server with any news client by pointing it to<BR>",
-                  news_link(),
+                  news_link(shown),
                   "<BR>You need to tell your news client you want to log in using the username and password you "
                   "created.<BR>",
-                  "<BR>If you have forgotten your login information email the <A HREF=\"" + contact_url
+                  "<BR>If you have forgotten your login information email the <A HREF=\"" + shown.contact
                       + "\">Sysop</A>.<BR>",
                   back_link(back_url),
                   "<BR> <BR> <BR>",
-                  footer_written_by(),
-                  footer_site(),
+                  footer_written_by(shown),
+                  footer_site(shown),
                   "</BODY></HTML>"});
 }
 
-std::string blank_list_page(const std::string& head_line, const std::string& back_url)
+std::string blank_list_page(const std::string& head_line, const std::string& back_url, const Addresses& shown)
 {
     return lines({"<HTML>",
                   "<TITLE>JamNNTPD Access Maintance</TITLE>",
@@ -96,8 +108,8 @@ std::string blank_list_page(const std::string& head_line, const std::string& bac
                   "<FONT COLOR=\"White\">",
                   "<BR>",
                   back_link(back_url),
-                  footer_written_by(),
-                  footer_site(),
+                  footer_written_by(shown),
+                  footer_site(shown),
                   "</HTML>"});
 }
 
@@ -111,8 +123,8 @@ std::string missing_config_page()
                   "<BR>",
                   back_link(""),
                   "<BR><BR>",
-                  footer_written_by(),
-                  footer_site(),
+                  footer_written_by(Addresses()),
+                  footer_site(Addresses()),
                   "</BODY> </HTML>"});
 }
 
@@ -148,10 +160,10 @@ static std::string problem_line(Problem problem)
     return "";
 }
 
-std::string refused_page(Problem problem, const std::string& back_url)
+std::string refused_page(Problem problem, const std::string& back_url, const Addresses& shown)
 {
-    return lines({"<BR>", problem_line(problem), back_link(back_url), "<BR> <BR> <BR>", footer_written_by(),
-                  footer_site(), "</BODY></HTML>"});
+    return lines({"<BR>", problem_line(problem), back_link(back_url), "<BR> <BR> <BR>", footer_written_by(shown),
+                  footer_site(shown), "</BODY></HTML>"});
 }
 
 std::string message(const std::string& user_name, const std::string& email)
@@ -233,11 +245,12 @@ void check_request(const Site& site, const Request& request, const Expected& exp
     Outcome outcome = site.run(request);
 
     std::string response = cgi_header() + page_head(site.page_head);
+    Addresses shown = shown_addresses(site);
     switch (expected.answer) {
-    case Answer::added: response += success_page(site.back_url); break;
-    case Answer::registered: response += registered_page(site.back_url); break;
-    case Answer::blank_list: response += blank_list_page(site.page_head, site.back_url); break;
-    case Answer::refused: response += refused_page(expected.problem, site.back_url); break;
+    case Answer::added: response += success_page(site.back_url, shown); break;
+    case Answer::registered: response += registered_page(site.back_url, shown); break;
+    case Answer::blank_list: response += blank_list_page(site.page_head, site.back_url, shown); break;
+    case Answer::refused: response += refused_page(expected.problem, site.back_url, shown); break;
     }
     EXPECT_EQ(outcome.out, response);
     if (expected.answer == Answer::added || expected.answer == Answer::registered)

@@ -17,20 +17,30 @@ extern const std::string site_url;
 extern const std::string news_url;
 extern const std::string visitor_access;
 
+// The addresses a page shows.
+struct Addresses {
+    std::string news = news_url;
+    std::string contact = contact_url;
+    std::string site = site_url;
+};
+// The site's own where its tarnic.cfg gives them, else the build's.
+Addresses shown_addresses(const Site& site);
+
 // The lines joined, each followed by the line end.
 std::string lines(const std::vector<std::string>& texts);
 
 std::string cgi_header();
 std::string method_error();
 std::string page_head(const std::string& head_line);
-std::string success_page(const std::string& back_url);
-std::string registered_page(const std::string& back_url);
-std::string blank_list_page(const std::string& head_line, const std::string& back_url);
+std::string success_page(const std::string& back_url, const Addresses& shown = Addresses());
+std::string registered_page(const std::string& back_url, const Addresses& shown = Addresses());
+std::string blank_list_page(const std::string& head_line, const std::string& back_url,
+                            const Addresses& shown = Addresses());
 std::string missing_config_page();
 
 enum class Problem { percent_or_ampersand, user_name, login_taken, password, access, email, real_name, too_long };
 const char* problem_name(Problem problem);
-std::string refused_page(Problem problem, const std::string& back_url);
+std::string refused_page(Problem problem, const std::string& back_url, const Addresses& shown = Addresses());
 
 // tarnic.txt after a new account.
 std::string message(const std::string& user_name, const std::string& email);

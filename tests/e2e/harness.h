@@ -66,6 +66,11 @@ public:
     std::string back_url = "/index.html";
     std::string page_head = "<BODY BGCOLOR=\"Black\" TEXT=\"White\">";
     std::string message_file = "notify/tarnic.txt";
+    // The addresses of a tarnic.cfg's lines 5 to 7, which the pages show in
+    // place of the build's; empty: the build's.
+    std::string news_url;
+    std::string contact_url;
+    std::string site_url;
 
     std::string path(const std::string& relative) const;       // Linux path of dir/relative
     std::string host(const std::string& relative) const;       // the same in the host's form

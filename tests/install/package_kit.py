@@ -1,0 +1,305 @@
+"""What the package rounds share: a round's fresh root (its machine before
+tarnic), the package installed into it with debconf's answers, the web and
+news servers reached inside the root's own network, and the root's files
+compared before and after."""
+
+import glob
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import unittest
+from urllib.parse import quote_plus
+
+sys.path.insert(0, os.path.join(os.environ["TARNIC_SOURCE_DIR"], "tests", "site"))
+from fresh_root import FreshRoot  # noqa: E402
+
+BASE_ROOT = os.environ["TARNIC_INSTALL_ROOT"]
+PACKAGES = os.environ["TARNIC_PACKAGES"]
+WORK_DIR = os.environ["TARNIC_INSTALL_WORK"]
+SCREENSHOTS = os.environ["TARNIC_SCREENSHOTS"]
+NATIVE = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+NONINTERACTIVE = {"DEBIAN_FRONTEND": "noninteractive"}
+
+USERS_FILE = "/var/lib/jamnntpd/jamnntpd.users"
+NOTICE_GROUP = "sysop.registrations"
+NOTICE_BASE = "/var/lib/jamnntpd/jam/sysop.registrations"
+SYSOP_PASSWORD = "Sys0p-Secret.7"
+MEMBER_GROUPS = ["local.chat", "local.general"]
+# Where the package and the postinst write; what the purge must give back.
+TREES = ("/etc", "/usr/lib/tarnic", "/usr/share/tarnic", "/var/lib/tarnic", "/var/lib/jamnntpd", "/var/www",
+         "/srv", "/var/lib/apache2")
+
+
+def make_bases(root, *bases):
+    """Empty JAM message bases, as the sysop makes them for their groups."""
+    for base in bases:
+        os.makedirs(os.path.dirname(root.path(base)), exist_ok=True)
+    subprocess.run(["sh", os.path.join(os.environ["TARNIC_SOURCE_DIR"], "site", "make-message-base")]
+                   + [root.path(base) for base in bases], check=True)
+
+
+def deb_of(version=""):
+    """The package of this machine's processor: this version's, or the earlier one."""
+    pattern = "previous/tarnic_*~previous_%s.deb" if version == "previous" else "tarnic_*_%s.deb"
+    found = glob.glob(os.path.join(PACKAGES, pattern % NATIVE))
+    assert len(found) == 1, found
+    return found[0]
+
+
+def form_body(user_name, password, email, real_name, access=("A", "B"), users_file="jamnntpd.users"):
+    values = [("f", users_file), ("n", user_name), ("p", password), ("a", access[0]), ("b", access[1]),
+              ("e", email), ("r", real_name)]
+    return "&".join(name + "=" + quote_plus(value) for name, value in values)
+
+
+class Nntp:
+    def __init__(self, port=119):
+        self.connection = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.stream = self.connection.makefile("rwb")
+        self.greeting = self.line()
+
+    def line(self):
+        return self.stream.readline().decode("latin-1").rstrip("\r\n")
+
+    def command(self, text):
+        self.stream.write(text.encode("latin-1") + b"\r\n")
+        self.stream.flush()
+        return self.line()
+
+    def block(self):
+        lines = []
+        while (line := self.line()) != ".":
+            lines.append(line[1:] if line.startswith("..") else line)
+        return lines
+
+    def login(self, user, password):
+        self.command("AUTHINFO USER " + user)
+        return self.command("AUTHINFO PASS " + password)[:3]
+
+    def groups(self):
+        assert self.command("LIST").startswith("215")
+        return sorted(line.split()[0] for line in self.block())
+
+    def bodies(self, group):
+        """The bodies of every article in the group."""
+        answer = self.command("GROUP " + group).split()
+        assert answer[0] == "211", answer
+        count, first = int(answer[1]), int(answer[2])
+        found = []
+        for number in range(first, first + count):
+            answer = self.command("BODY %d" % number)
+            assert answer.startswith("222"), answer
+            found.append(self.block())
+        return found
+
+    def quit(self):
+        """Ends the session as a newsreader does: the server closes first, so
+        its side of the connection lingers (TIME_WAIT) on its port."""
+        self.command("QUIT")
+        self.connection.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.connection.close()
+
+
+class Round(unittest.TestCase):
+    """One sysop's machine: its packages before tarnic (from make-root's cache)
+    and what prepare() adds; the tests run in the order of their names."""
+
+    packages = ()
+
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        cls.root = FreshRoot(BASE_ROOT, WORK_DIR).__enter__()
+        try:
+            cls.root.enter_network()
+            cls.root.run("apt-get", "install", "-y", "-qq", "--no-download", *cls.packages, env=NONINTERACTIVE)
+            os.makedirs(cls.root.path("/root/debs"))
+            for deb in (deb_of(), deb_of("previous")):
+                shutil.copy(deb, cls.root.path("/root/debs/"))
+            cls.prepare(cls.root)
+        except BaseException:
+            cls.root.__exit__()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.root.__exit__()
+        shutil.rmtree(WORK_DIR, ignore_errors=True)
+
+    @classmethod
+    def prepare(cls, root):
+        pass
+
+    @staticmethod
+    def member_groups(root):
+        """Two groups of the sysop's own for the members (A and B), beside
+        Debian's sample groups; only accounts that log in read any group."""
+        root.write("/etc/jamnntpd.allow", "127.0.0.1 - -\n")
+        root.edit("/etc/jamnntpd.groups", lambda text: text + "$local.general A 0:0/0 /srv/fido/general\n"
+                                                              "$local.chat    B 0:0/0 /srv/fido/chat\n")
+        make_bases(root, "/srv/fido/general", "/srv/fido/chat")
+
+    # --- the package ---------------------------------------------------------
+
+    def preseed(self, **answers):
+        kinds = {"webservers": "multiselect", "sysop-password": "password", "keep-sample-groups": "boolean"}
+        lines = ["tarnic tarnic/%s %s %s" % (name.replace("_", "-"), kinds.get(name.replace("_", "-"), "string"),
+                                            value) for name, value in answers.items()]
+        self.root.write("/root/preseed", "\n".join(lines) + "\n")
+        self.root.run("debconf-set-selections", "/root/preseed")
+
+    def apt(self, *words, check=True, env=None):
+        return self.maintain("apt-get", "-y", *words, check=check, env=env)
+
+    def maintain(self, *command, check=True, env=None, input=None):
+        """A command that runs tarnic's maintainer scripts; what they say is
+        shown with the round's output."""
+        status, output = self.root.run(*command, check=check, env=dict(NONINTERACTIVE, **(env or {})), input=input)
+        print("%s: %d" % (" ".join(command), status))
+        for line in self.said(output):
+            print("  " + line)
+        return status, output
+
+    def install(self, version="", check=True, env=None):
+        return self.apt("install", "/root/debs/" + os.path.basename(deb_of(version)), check=check, env=env)
+
+    def doctor(self):
+        return self.root.run("tarnic-check", check=False)
+
+    # --- the site, inside the root's network ---------------------------------
+
+    def http(self, path, body=None, port=80):
+        command = ["curl", "-sS", "--path-as-is", "--max-time", "30", "-o", "-", "-w", "\n%{http_code}",
+                   "http://127.0.0.1:%d%s" % (port, path)]
+        if body is not None:
+            command[1:1] = ["--data-binary", body]
+        answer = subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout
+        content, _, status = answer.rpartition(b"\n")
+        return int(status), content
+
+    def wait_serving(self, path="/tarnic/", port=80, want=200):
+        """A web server's reload or restart takes effect a little after it returns."""
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                if self.http(path, port=port)[0] == want:
+                    return
+            except subprocess.CalledProcessError:
+                pass  # not listening yet
+            if time.monotonic() > deadline:
+                self.fail("http://127.0.0.1:%d%s does not answer %d" % (port, path, want))
+            time.sleep(0.1)
+
+    def register(self, name, port=80, password=None, access=("A", "B"), users_file="jamnntpd.users"):
+        status, page = self.http("/cgi-bin/tarnic", form_body(name, password or "Pw-" + name, name + "@example.org",
+                                                              name.capitalize(), access, users_file), port=port)
+        self.assertEqual(status, 200)
+        self.assertIn(b"You have SUBSCRIBED to this jamnntpd server.<BR>\n", page, page.decode("latin-1"))
+        return page
+
+    def logs_in_with_member_groups(self, name, password=None, port=119, groups=MEMBER_GROUPS):
+        with Nntp(port) as news:
+            self.assertEqual(news.login(name, password or "Pw-" + name), "281", name)
+            self.assertEqual(news.groups(), groups, name)
+        with Nntp(port) as news:
+            self.assertEqual(news.login(name, (password or "Pw-" + name).lower()), "481", name)
+
+    def notices(self, password=SYSOP_PASSWORD, port=119):
+        with Nntp(port) as news:
+            self.assertEqual(news.login("sysop", password), "281")
+            return [body[0] for body in news.bodies(NOTICE_GROUP)]
+
+    def announced(self, name):
+        return "This message is to let you know, a new user %s with an" % name
+
+    def wait_notice(self, name, password=SYSOP_PASSWORD, port=119):
+        """postit.cmd's poster posts apart from the request, a moment after it."""
+        deadline = time.monotonic() + 30
+        while self.announced(name) not in self.notices(password, port):
+            if time.monotonic() > deadline:
+                self.fail("no notice of %s in the sysop's group" % name)
+            time.sleep(0.2)
+
+    def wait_poster(self):
+        """Until no poster of postit.cmd's runs in the root."""
+        deadline = time.monotonic() + 30
+        while any(exe.endswith("/perl") for _, exe in self.root.processes()):
+            if time.monotonic() > deadline:
+                self.fail("postit.cmd's poster still runs")
+            time.sleep(0.1)
+
+    def wait_news_server(self, port=119):
+        deadline = time.monotonic() + 90
+        while True:
+            try:
+                with Nntp(port) as news:
+                    if news.greeting.startswith("200"):
+                        return
+            except OSError:
+                pass
+            if time.monotonic() > deadline:
+                self.fail("no news server answers on port %d" % port)
+            time.sleep(0.2)
+
+    def site_works(self, name, news_url="nntp://news.example.org", port=80, users_file="jamnntpd.users",
+                   password=SYSOP_PASSWORD, news_port=119, groups=MEMBER_GROUPS):
+        """The form, a registration with curl, the member's login and the
+        sysop's notice of it."""
+        self.wait_serving(port=port)
+        status, form = self.http("/tarnic/", port=port)
+        self.assertEqual(status, 200)
+        for field in ('action="/cgi-bin/tarnic"', 'name="f" value="%s"' % users_file, 'name="a" value="A"',
+                      'name="b" value="B"', 'href="/tarnic/tarnic.css"'):
+            self.assertIn(field.encode(), form)
+        self.assertEqual(self.http("/tarnic/tarnic.css", port=port)[0], 200)
+        page = self.register(name, port=port, users_file=users_file)
+        self.assertIn(b'<A HREF="%s">%s</A><BR>' % (news_url.encode(), news_url.encode()), page)
+        self.assertIn(b'<A HREF="/tarnic/">Back to original page</A>', page)
+        # Only the sysop's member groups: Debian's samples are commented out,
+        # and the notice group is the sysop's alone.
+        self.logs_in_with_member_groups(name, port=news_port, groups=groups)
+        self.wait_notice(name, password, port=news_port)
+
+    def stop_news_server(self):
+        """Ends the root's news server at once (its init script's stop waits 30 seconds)."""
+        self.root.shell("kill $(cat /proc/[0-9]*/stat 2>/dev/null | awk '$2 == \"(jamnntpd)\" { print $1 }') "
+                        "2>/dev/null || true")
+        deadline = time.monotonic() + 10
+        while any(exe.endswith("/usr/sbin/jamnntpd") for _, exe in self.root.processes()):
+            if time.monotonic() > deadline:
+                self.fail("the root's news server does not end")
+            time.sleep(0.05)
+
+    def only_tarnic_is_reachable(self):
+        for path in ("/cgi-bin/COMSPEC", "/cgi-bin/tarnic.cfg", "/cgi-bin/postit.cmd", "/cgi-bin/postit.cfg",
+                     "/cgi-bin/tarnic/../postit.cfg", "/tarnic/../../../usr/lib/tarnic/postit.cfg",
+                     "/tarnic/postit.cfg", "/cgi-bin/tarnic.cfg/"):
+            status, body = self.http(path)
+            self.assertNotEqual(status, 200, path)
+            self.assertNotIn(SYSOP_PASSWORD.encode(), body, path)
+
+    # --- the root's files ----------------------------------------------------
+
+    def changed(self, before, after=None):
+        after = after if after is not None else self.root.state(*TREES)
+        return sorted(path for path in set(before) | set(after) if before.get(path) != after.get(path))
+
+    def config_lines(self):
+        return self.root.read("/etc/tarnic/tarnic.cfg").decode().split("\n")[:-1]
+
+    def said(self, output):
+        return [line for line in output.splitlines() if line.startswith("tarnic: ")]
+
+
+def run_round(name):
+    suite = unittest.defaultTestLoader.loadTestsFromName(name, sys.modules["__main__"])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

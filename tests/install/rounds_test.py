@@ -1,0 +1,576 @@
+"""The package on fresh Debian 12 roots, one round per web server and per state
+of a sysop's machine (rounds_test.py ROUND runs one; CTest runs them side by
+side). Each registers through the form, logs in as the new member (281, its
+own groups only), reads the notice as the sysop, and has tarnic-check say that
+everything holds; the rounds then take the site through remove, reinstall,
+purge, upgrade, a changed news server and refused answers."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+from package_kit import (NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Nntp, Round,
+                         deb_of, make_bases, run_round)
+from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
+
+SITE_ANSWERS_LIST = ["nntp://news.example.org", "https://bbs.example.org/contact.html", "https://bbs.example.org/"]
+SITE_ANSWERS = dict(news_url=SITE_ANSWERS_LIST[0], contact_url=SITE_ANSWERS_LIST[1], site_url=SITE_ANSWERS_LIST[2],
+                    access="AB", sysop_password=SYSOP_PASSWORD)
+
+
+class Lighttpd(Round):
+    """A fresh machine with lighttpd and the 32-bit jamnntpd, answers preseeded."""
+
+    packages = ("lighttpd", "jamnntpd:i386")
+
+    @classmethod
+    def prepare(cls, root):
+        cls.member_groups(root)
+        cls.before = root.state(*TREES)
+
+    def test_1_install_preseeded(self):
+        self.preseed(webservers="lighttpd", **SITE_ANSWERS)
+        _, output = self.install()
+        said = self.said(output)
+        self.assertIn("tarnic: the form is at /tarnic/ on your web site (lighttpd); tarnic-check checks the whole site",
+                      said)
+        # A fresh news server: tarnic's own users file, and the NNTP port.
+        self.assertIn('tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-u %s -p 119"' % USERS_FILE, said)
+        self.wait_news_server(119)
+        self.assertEqual(self.config_lines(),
+                         ["/var/lib/jamnntpd/", "/tarnic/", self.config_lines()[2], "/var/lib/tarnic/notify/",
+                          "nntp://news.example.org", "https://bbs.example.org/contact.html",
+                          "https://bbs.example.org/", "AB"])
+        self.assertIn('HREF="/tarnic/tarnic.css"', self.config_lines()[2])
+        # The users file is for the news server and the web server's user only,
+        # and that user may not change its mode; postit.cfg is read-only to it.
+        www = int(self.root.run("id", "-u", "www-data")[1])
+        self.assertEqual(self.root.mode(USERS_FILE), (0o660, 0, www))
+        self.assertEqual(self.root.mode("/etc/tarnic/postit.cfg"), (0o640, 0, www))
+        self.assertIn("password=%s\n" % SYSOP_PASSWORD, self.root.read("/etc/tarnic/postit.cfg").decode())
+        # debconf's database does not keep the password.
+        for database in ("/var/cache/debconf/passwords.dat", "/var/cache/debconf/config.dat"):
+            self.assertNotIn(SYSOP_PASSWORD.encode(), self.root.read(database), database)
+
+    def test_2_site_works(self):
+        self.site_works("amy")
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_3_faults_are_named_with_their_fix(self):
+        cfg = "/etc/tarnic/tarnic.cfg"
+        form = "/var/lib/tarnic/www/index.html"
+        # (the fault, a shell line that makes it, one that mends it, what tarnic-check says, its fix)
+        cases = [
+            ("lighttpd's cgi module off", "mv /etc/lighttpd/conf-enabled/10-cgi.conf /root/",
+             "mv /root/10-cgi.conf /etc/lighttpd/conf-enabled/",
+             "lighttpd serves tarnic's form but runs no CGI program", "lighty-enable-mod cgi"),
+            ("the form names a missing users file", "sed -i 's/value=\"jamnntpd.users\"/value=\"members.users\"/' " + form,
+             "sed -i 's/value=\"members.users\"/value=\"jamnntpd.users\"/' " + form,
+             "names the users file /var/lib/jamnntpd/members.users, which is missing",
+             "set the form's hidden field f to jamnntpd.users"),
+            ("the programs on a noexec mount",
+             "mount --bind /usr/lib/tarnic /usr/lib/tarnic && mount -o remount,bind,noexec /usr/lib/tarnic",
+             "umount /usr/lib/tarnic", "/usr/lib/tarnic/tarnic cannot run: the filesystem mounted on /usr/lib/tarnic "
+             "is mounted noexec", "mount -o remount,exec /usr/lib/tarnic"),
+            ("a full disk where the notices go",
+             "mount -t tmpfs -o size=1m,mode=700,uid=33,gid=33 tarnic /var/lib/tarnic/notify", "umount /var/lib/tarnic/notify",
+             "the filesystem of /var/lib/tarnic/notify/ (mounted on /var/lib/tarnic/notify) has 1024 KiB",
+             "free space on /var/lib/tarnic/notify"),
+            ("the pages name another port", "sed -i '5s/.*/nntp:\\/\\/news.example.org:5000/' " + cfg,
+             "sed -i '5s/.*/nntp:\\/\\/news.example.org/' " + cfg,
+             "the pages send newsreaders to port 5000 (nntp://news.example.org:5000), the news server here listens on 119",
+             "dpkg-reconfigure tarnic"),
+            ("every user reads the users file", "chmod 664 " + USERS_FILE, "chmod 660 " + USERS_FILE,
+             "every user may read the users file %s" % USERS_FILE, "chmod o-rwx " + USERS_FILE),
+            ("the web server's user owns the users file", "chown www-data " + USERS_FILE, "chown root " + USERS_FILE,
+             "www-data owns the users file %s, so it may change who else reads it" % USERS_FILE, "chown root"),
+            ("the web server's user may change postit.cfg", "chmod 660 /etc/tarnic/postit.cfg",
+             "chmod 640 /etc/tarnic/postit.cfg", "www-data may change /etc/tarnic/postit.cfg", "chmod go-w"),
+            ("every user reads postit.cfg", "chmod 644 /etc/tarnic/postit.cfg", "chmod 640 /etc/tarnic/postit.cfg",
+             "every user may read /etc/tarnic/postit.cfg, which holds the sysop's password", "chmod 640"),
+            ("tarnic not executable", "chmod 644 /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic",
+             "www-data cannot execute /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic"),
+            ("tarnic.cfg gone", "mv %s /root/" % cfg, "mv /root/tarnic.cfg " + cfg,
+             "/usr/lib/tarnic/tarnic.cfg names /etc/tarnic/tarnic.cfg, which is missing", "dpkg-reconfigure tarnic"),
+            ("the notification directory not the web server's", "chown root /var/lib/tarnic/notify",
+             "chown www-data /var/lib/tarnic/notify", "www-data cannot write into the notification directory",
+             "chown www-data"),
+            ("a wrong password in postit.cfg", "sed -i 's/^password=.*/password=wrong/' /etc/tarnic/postit.cfg",
+             "sed -i 's/^password=.*/password=%s/' /etc/tarnic/postit.cfg" % SYSOP_PASSWORD,
+             "the news server refused the login sysop: 481", "make password="),
+            ("a part of the notice base missing", "mv %s.jdx /root/" % NOTICE_BASE,
+             "mv /root/sysop.registrations.jdx %s.jdx" % NOTICE_BASE,
+             "the message base of sysop.registrations is missing: %s.jdx" % NOTICE_BASE, "make-message-base"),
+            ("the news server reads another users file",
+             "sed -i 's|-u /var/lib/jamnntpd/jamnntpd.users|-u /etc/jamnntpd.users|' /etc/default/jamnntpd",
+             "sed -i 's|-u /etc/jamnntpd.users|-u /var/lib/jamnntpd/jamnntpd.users|' /etc/default/jamnntpd",
+             "the news server reads /etc/jamnntpd.users, tarnic writes %s" % USERS_FILE, "-u " + USERS_FILE),
+        ]
+        for what, breaks, mends, named, fix in cases:
+            with self.subTest(what):
+                self.root.shell(breaks)
+                try:
+                    status, report = self.doctor()
+                    self.assertEqual(status, 1, report)
+                    line = [text for text in report.splitlines() if named in text]
+                    self.assertEqual(len(line), 1, report)
+                    self.assertIn(". Fix: ", line[0])
+                    self.assertIn(fix, line[0].split(". Fix: ", 1)[1])
+                finally:
+                    self.root.shell(mends)
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_4_remove_takes_the_site_off_and_keeps_the_accounts(self):
+        _, output = self.apt("remove", "tarnic")
+        self.wait_serving("/tarnic/", want=404)
+        self.assertEqual(self.http("/cgi-bin/tarnic", "f=x")[0], 404)
+        self.logs_in_with_member_groups("amy")
+        self.assertIn(self.announced("amy"), self.notices())
+
+    def test_5_reinstall_serves_it_again(self):
+        users = self.root.read(USERS_FILE)
+        _, output = self.install()
+        self.wait_serving()
+        self.assertEqual(self.root.read(USERS_FILE), users)
+        self.site_works("ben")
+
+    def test_6_purge_gives_back_all_but_the_accounts_and_notices(self):
+        _, output = self.apt("purge", "tarnic")
+        said = self.said(output)
+        self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE, said)
+        self.assertIn("tarnic: kept the message base %s (.jhr, .jdt, .jdx, .jlr): it holds the sysop's notices"
+                      % NOTICE_BASE, said)
+        self.assertIn(b"\nben Pw-ben AB AB \"Ben\"\n", self.root.read(USERS_FILE))
+        kept = re.compile(r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
+                          r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
+        self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
+        self.assertIn("tarnic: left lighttpd's cgi module enabled (tarnic enabled it; lighty-disable-mod cgi turns "
+                      "it off)", said)
+        # The news server serves the accounts on its old port, from the file it reads again.
+        self.wait_news_server(5000)
+
+
+PURGE_KEEPS = r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
+
+
+class FreshMachine(Round):
+    """No web server yet, answers preseeded: the package's recommendation
+    brings Apache 2, which apt configures after tarnic (the helper defers
+    tarnic's part until then)."""
+
+    packages = ("jamnntpd:i386",)
+
+    @classmethod
+    def prepare(cls, root):
+        cls.member_groups(root)
+
+    def test_apt_install_gives_a_working_site(self):
+        self.preseed(**SITE_ANSWERS)
+        _, output = self.install()
+        self.assertIn("Setting up apache2 ", output)
+        self.assertIn("tarnic: the form is at /tarnic/ on your web site (apache2); tarnic-check checks the whole site",
+                      self.said(output))
+        self.wait_news_server(119)
+        self.site_works("pam")
+        self.only_tarnic_is_reachable()
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+
+class Apache2(Round):
+    """A fresh machine with Apache 2, installed without any answer: the
+    defaults and a made-up sysop's password; then dpkg-reconfigure."""
+
+    packages = ("apache2", "jamnntpd:i386")
+
+    @classmethod
+    def prepare(cls, root):
+        cls.member_groups(root)
+        cls.before = root.state(*TREES)
+        cls.host = root.run("hostname")[1].strip()
+
+    def sysop_password(self):
+        text = self.root.read("/etc/tarnic/postit.cfg").decode()
+        return re.search(r"(?m)^password=(.*)$", text).group(1)
+
+    def test_1_install_without_answers(self):
+        _, output = self.install()
+        said = self.said(output)
+        self.assertIn("tarnic: made up the sysop's password: it is kept in /etc/tarnic/postit.cfg (password=) and in "
+                      "%s" % USERS_FILE, said)
+        self.assertIn("tarnic: the form is at /tarnic/ on your web site (apache2); tarnic-check checks the whole site",
+                      said)
+        password = self.sysop_password()
+        self.assertRegex(password, r"^[A-Za-z0-9]{20}$")
+        self.assertRegex(self.root.read(USERS_FILE).decode(), r"(?m)^sysop +%s +\* +\* +\"Sysop\"$" % password)
+        self.assertEqual(self.config_lines()[4:], ["nntp://" + self.host, "http://%s/" % self.host,
+                                                   "http://%s/" % self.host, "AB"])
+        self.wait_news_server(119)
+        self.wait_serving()
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_2_registration_in_a_browser(self):
+        browser = Browser(os.path.join(WORK_DIR, "..", "chromium-apache2.log"))
+        try:
+            browser.open("http://127.0.0.1/tarnic/")
+            browser.wait_for("document.readyState === 'complete' && !!document.getElementById('join')")
+            for field, text in [("n", "gus"), ("p", "Pw-gus"), ("e", "gus@example.org"), ("r", "Gus")]:
+                browser.type_into(field, text)
+            browser.click("button[type=submit]")
+            browser.wait_for("location.pathname === '/cgi-bin/tarnic' && document.readyState === 'complete'")
+            browser.screenshot(os.path.join(SCREENSHOTS, "apache2-result.png"))
+            self.assertIn("You have SUBSCRIBED to this jamnntpd server.", browser.evaluate("document.body.innerText"))
+            # The page's stylesheet, from tarnic.cfg's head line.
+            self.assertTrue(browser.evaluate("[...document.styleSheets].some(sheet => sheet.href"
+                                             " && sheet.href.endsWith('/tarnic/tarnic.css') && sheet.cssRules.length > 0)"))
+        finally:
+            browser.close()
+        self.logs_in_with_member_groups("gus")
+        self.wait_notice("gus", self.sysop_password())
+        self.only_tarnic_is_reachable()
+
+    def test_3_reconfigure_takes_new_answers(self):
+        old_password = self.sysop_password()
+        self.preseed(access="A", news_url="nntp://news.example.net", sysop_password="N3w-Secret")
+        _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+        self.assertIn("tarnic: set the sysop's new password in %s" % USERS_FILE, self.said(output))
+        self.assertEqual(self.config_lines()[4], "nntp://news.example.net")
+        self.assertEqual(self.config_lines()[7], "A")
+        self.assertIn(b'name="b" value="-"', self.http("/tarnic/")[1])
+        page = self.register("hal", access=("A", "-"))
+        self.assertIn(b'<A HREF="nntp://news.example.net">', page)
+        self.assertIn(b"\nhal Pw-hal A- A- \"Hal\"\n", self.root.read(USERS_FILE))
+        self.logs_in_with_member_groups("hal", groups=["local.general"])
+        # The form's old letters are no longer given.
+        status, page = self.http("/cgi-bin/tarnic", "f=jamnntpd.users&n=ida&p=Pw&a=A&b=B&e=ida@x.org&r=Ida")
+        self.assertIn(b"The form asks for access that this server does not give.", page)
+        self.wait_notice("hal", "N3w-Secret")
+        with Nntp() as news:
+            self.assertEqual(news.login("sysop", old_password), "481")
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_4_the_sample_groups_kept_on_request(self):
+        commented = self.root.read("/etc/jamnntpd.groups").decode()
+        self.assertRegex(commented, r"(?m)^#tarnic# RU\.COMP\.HUMOR ")
+        self.preseed(keep_sample_groups="true")
+        _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+        self.assertIn("tarnic: put back the sample groups in /etc/jamnntpd.groups", self.said(output))
+        self.assertEqual(self.root.read("/etc/jamnntpd.groups").decode(), commented.replace("#tarnic# ", ""))
+
+    def test_5_purge(self):
+        _, output = self.apt("purge", "tarnic")
+        self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE,
+                      self.said(output))
+        self.assertIn(b"\nhal Pw-hal A- A- \"Hal\"\n", self.root.read(USERS_FILE))
+        # apache2's helper keeps its records in directories it makes as it needs them.
+        kept = re.compile(PURGE_KEEPS + r"|/etc/apache2/mods-enabled(/cgid\.(load|conf))?"
+                          r"|/var/lib/apache2/module/enabled_by_maint(/cgid)?"
+                          r"|/var/lib/apache2/(conf|module)/(dis|en)abled_by_(admin|maint))$")
+        self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
+        self.assertIn("tarnic: left apache2's cgid module enabled (tarnic enabled it; other programs of the site may "
+                      "need it now)", self.said(output))
+
+
+class Nginx(Round):
+    """A fresh machine with nginx and fcgiwrap, answers preseeded."""
+
+    packages = ("nginx", "fcgiwrap", "spawn-fcgi", "jamnntpd:i386")
+
+    @classmethod
+    def prepare(cls, root):
+        cls.member_groups(root)
+        cls.before = root.state(*TREES)
+
+    def test_1_install_and_register(self):
+        self.preseed(webservers="nginx", **SITE_ANSWERS)
+        _, output = self.install()
+        self.assertIn("tarnic: included snippets/tarnic.conf in /etc/nginx/sites-available/default", self.said(output))
+        self.wait_serving()
+        self.wait_news_server(119)
+        self.site_works("ivy")
+        self.only_tarnic_is_reachable()
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_2_remove_then_purge(self):
+        self.apt("remove", "tarnic")
+        self.wait_serving("/tarnic/", want=404)
+        # The one line tarnic put into nginx's site is gone again.
+        site = "/etc/nginx/sites-available/default"
+        self.assertEqual(self.root.state("/etc/nginx/sites-available")[site], self.before[site])
+        self.logs_in_with_member_groups("ivy")
+        self.apt("purge", "tarnic")
+        kept = re.compile(PURGE_KEEPS + ")$")
+        self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
+
+
+class AllThreeServers(Round):
+    """A machine with all three web servers, each on a port of its own, and
+    tarnic installed without any answer: it serves on each of them."""
+
+    packages = ("lighttpd", "apache2", "nginx", "fcgiwrap", "spawn-fcgi", "jamnntpd:i386")
+    ports = {"apache2": 80, "lighttpd": 8080, "nginx": 8081}
+
+    @classmethod
+    def prepare(cls, root):
+        cls.member_groups(root)
+        root.edit("/etc/lighttpd/lighttpd.conf", lambda text: re.sub(r"(?m)^server\.port\s*=.*$",
+                                                                     "server.port = 8080", text))
+        root.edit("/etc/nginx/sites-available/default", lambda text: text
+                  .replace("listen 80 default_server;", "listen 8081 default_server;")
+                  .replace("listen [::]:80 default_server;", "listen [::]:8081 default_server;"))
+        for server in ("apache2", "lighttpd", "nginx"):
+            root.run("invoke-rc.d", server, "restart", check=False)
+
+    def test_every_installed_server_serves_the_site(self):
+        _, output = self.install()
+        self.assertIn("tarnic: the form is at /tarnic/ on your web site (apache2 lighttpd nginx); tarnic-check checks "
+                      "the whole site", self.said(output))
+        self.wait_news_server(119)
+        host = self.root.run("hostname")[1].strip()
+        password = re.search(r"(?m)^password=(.*)$", self.root.read("/etc/tarnic/postit.cfg").decode()).group(1)
+        for server, port in self.ports.items():
+            with self.subTest(server):
+                self.wait_serving(port=port)
+                self.site_works("jo" + server[:3], news_url="nntp://" + host, port=port, password=password)
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+
+class SysopsNewsServer(Round):
+    """A sysop who runs jamnntpd already, with their own port, users file,
+    groups and accounts, and its 64-bit build; the notices wait until the
+    32-bit build runs, and then the sysop reads them all."""
+
+    packages = ("lighttpd", "jamnntpd:amd64")
+    args = 'DAEMON_ARGS="-p 22119 -u /srv/bbs/bbs.users -g /srv/bbs/bbs.groups"'
+
+    @staticmethod
+    def restart_news_server(root):
+        root.shell("kill $(cat /proc/[0-9]*/stat 2>/dev/null | awk '$2 == \"(jamnntpd)\" { print $1 }') 2>/dev/null;"
+                   " sleep 1; invoke-rc.d jamnntpd start", check=False)
+
+    @classmethod
+    def prepare(cls, root):
+        root.write("/srv/bbs/bbs.users", "# The BBS's own accounts.\n"
+                                         "sysop    Bbs-Sysop-9  *  *  \"Sysop\"\n"
+                                         "olduser  Old-Pw-1     A  A  \"Old User\"\n", 0o644)
+        root.write("/srv/bbs/bbs.groups", "$bbs.general A 0:0/0 /srv/bbs/general\n")
+        make_bases(root, "/srv/bbs/general")
+        root.write("/etc/jamnntpd.allow", "127.0.0.1 - -\n")
+        root.edit("/etc/default/jamnntpd", lambda text: text.replace('DAEMON_ARGS=""', cls.args))
+        cls.restart_news_server(root)
+        cls.before = root.state(*TREES)
+
+    def test_1_on_the_64_bit_build(self):
+        self.wait_news_server(22119)
+        with Nntp(22119) as news:
+            self.assertEqual(news.login("olduser", "Old-Pw-1"), "281")
+            news.quit()
+        self.preseed(webservers="lighttpd")
+        _, output = self.install()
+        said = self.said(output)
+        self.assertIn("tarnic: /srv/bbs/bbs.users was root:root 644 (other users could read the members' passwords, "
+                      "or the web server's user could not add to it or could change its mode); it is now "
+                      "root:www-data 660", said)
+        warning = [line for line in said if "64-bit build" in line]
+        self.assertEqual(len(warning), 1, said)
+        self.assertIn("apt-get install jamnntpd:i386 && dpkg-reconfigure tarnic", warning[0])
+        self.assertNotIn("added the group", output)
+        self.assertIn(self.args, self.root.read("/etc/default/jamnntpd").decode())
+        host = self.root.run("hostname")[1].strip()
+        self.assertEqual(self.config_lines()[0], "/srv/bbs/")
+        self.assertEqual(self.config_lines()[4], "nntp://%s:22119" % host)
+        self.assertIn("password=Bbs-Sysop-9\n", self.root.read("/etc/tarnic/postit.cfg").decode())
+        status, report = self.doctor()
+        self.assertEqual(status, 1)
+        self.assertIn("tarnic-check: /usr/sbin/jamnntpd is jamnntpd's 64-bit build, which counts no messages in a JAM "
+                      "base: members see empty groups and the sysop no notices. Fix: dpkg --add-architecture i386 && "
+                      "apt-get update && apt-get install jamnntpd:i386 && dpkg-reconfigure tarnic", report)
+        # The accounts work on it; the notice waits in the queue.
+        self.wait_serving()
+        self.register("kim", users_file="bbs.users")
+        self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"])
+        self.wait_poster()
+        self.assertEqual(len([name for name in os.listdir(self.root.path("/var/lib/tarnic/notify/tarnic-queue"))
+                              if name.endswith(".txt")]), 1)
+
+    def test_2_the_32_bit_build_takes_over(self):
+        self.apt("install", "--no-download", "jamnntpd:i386")
+        _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+        said = self.said(output)
+        self.assertIn("tarnic: added the group sysop.registrations to /srv/bbs/bbs.groups", said)
+        self.assertIn("tarnic: made the message base %s" % NOTICE_BASE, said)
+        self.wait_news_server(22119)
+        # The port is held by the program now at /usr/sbin/jamnntpd, the 32-bit build.
+        self.root.run("bash", "-c", ". /usr/share/tarnic/sysop.sh && news_server_listens 22119 && ! is_64_bit $news_program")
+        # The cron line posts what waited, as the web server's user.
+        cron = [line for line in self.root.read("/etc/cron.d/tarnic").decode().splitlines()
+                if line and not line.startswith("#")]
+        self.assertEqual(len(cron), 1)
+        fields = cron[0].split(None, 6)
+        self.assertEqual(fields[:6], ["*/10", "*", "*", "*", "*", "www-data"])
+        self.root.run("runuser", "-u", "www-data", "--", "/bin/sh", "-c", fields[6])
+        self.assertEqual(self.notices("Bbs-Sysop-9", port=22119), [self.announced("kim")])
+        # The sysop's own accounts, port, users file and groups, as they were.
+        self.logs_in_with_member_groups("olduser", "Old-Pw-1", port=22119, groups=["bbs.general"])
+        self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"])
+        self.assertIn(self.args, self.root.read("/etc/default/jamnntpd").decode())
+        self.site_works("lee", news_url="nntp://%s:22119" % self.root.run("hostname")[1].strip(),
+                        users_file="bbs.users", password="Bbs-Sysop-9", news_port=22119, groups=["bbs.general"])
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_3_purge_keeps_the_sysops_files(self):
+        _, output = self.apt("purge", "tarnic")
+        said = self.said(output)
+        self.assertIn("tarnic: kept the users file /srv/bbs/bbs.users, the news server's own, with the sysop's account",
+                      said)
+        self.assertIn("tarnic: removed the group sysop.registrations from /srv/bbs/bbs.groups", said)
+        self.assertEqual(self.root.read("/srv/bbs/bbs.groups"), b"$bbs.general A 0:0/0 /srv/bbs/general\n")
+        self.assertIn(self.args, self.root.read("/etc/default/jamnntpd").decode())
+        self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"])
+
+
+class Upgrade(Round):
+    """The earlier version with the sysop's own edits, then this one."""
+
+    packages = ("lighttpd", "jamnntpd:i386")
+
+    @classmethod
+    def prepare(cls, root):
+        cls.member_groups(root)
+
+    def test_1_earlier_version(self):
+        self.preseed(webservers="lighttpd", **SITE_ANSWERS)
+        self.install("previous")
+        self.wait_news_server(119)
+        self.register("max")
+
+    def test_2_upgrade_keeps_the_sysops_edits(self):
+        edits = [
+            ("/etc/tarnic/postit.cmd", lambda text: text + "# the sysop's own line\n"),
+            ("/etc/tarnic/tarnic.cfg", lambda text: text.replace("News server registration", "Join Quib's BBS")),
+            ("/etc/tarnic/postit.cfg", lambda text: text.replace("from=tarnic@localhost", "from=sysop@bbs.example.org")),
+            ("/etc/cron.d/tarnic", lambda text: text.replace("*/10 *", "#*/10 *")),
+            ("/var/lib/tarnic/www/index.html", lambda text: text.replace("<h1>Open an account on our news server</h1>",
+                                                                          "<h1>Join us</h1>")),
+        ]
+        for path, edit in edits:
+            self.root.edit(path, edit)
+        edited = {path: self.root.read(path) for path, _ in edits}
+        users = self.root.read(USERS_FILE)
+        _, output = self.install()
+        self.assertNotIn("made up", output)
+        self.assertEqual(self.root.run("dpkg-query", "-W", "-f=${Version}", "tarnic")[1],
+                         subprocess.check_output(["dpkg-deb", "-f", deb_of(), "Version"]).decode().strip())
+        for path, text in edited.items():
+            self.assertEqual(self.root.read(path), text, path)
+        self.assertEqual(self.root.read(USERS_FILE), users)
+        self.wait_serving()
+        page = self.register("ned")
+        self.assertIn(b"<H1>Join Quib's BBS</H1>", page)
+        self.assertIn(b"<h1>Join us</h1>", self.http("/tarnic/")[1])
+        self.logs_in_with_member_groups("max")
+        self.logs_in_with_member_groups("ned")
+        self.wait_notice("ned")
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+
+class Refusals(Round):
+    """A sysop who moved jamnntpd to the NNTP port but kept its sample
+    accounts: refused answers change nothing; the restart waits for the port
+    while the old server's connections linger, and fails loudly when it stays
+    taken."""
+
+    packages = ("lighttpd", "jamnntpd:i386")
+
+    @classmethod
+    def prepare(cls, root):
+        cls.member_groups(root)
+        root.edit("/etc/default/jamnntpd", lambda text: text.replace('DAEMON_ARGS=""', 'DAEMON_ARGS="-p 119"'))
+        SysopsNewsServer.restart_news_server(root)
+        cls.before = root.state(*TREES)
+
+    def unpacked_only(self):
+        """What changed since the sysop's machine was as prepared is the
+        package's own unpacked files, nothing of the configuration."""
+        owned = set(self.root.run("dpkg", "-L", "tarnic")[1].split())
+        return [path for path in self.changed(self.before) if path not in owned]
+
+    def test_1_refused_answers_change_nothing(self):
+        cases = [
+            ("access", "AS", "the answer to tarnic/access cannot be used: \"AS\": S is the letter of the sysop's "
+                             "notice group"),
+            ("sysop_password", "two words", "the answer to tarnic/sysop-password cannot be used: the news server "
+                                            "splits its accounts at blanks and quotes"),
+            ("news_url", "nntp://news example", "the answer to tarnic/news-url cannot be used: \"nntp://news "
+                                               "example\": an address may hold no blank, quote, < or >"),
+            ("webservers", "caddy", "tarnic configures apache2, lighttpd and nginx, not caddy"),
+        ]
+        for number, (name, answer, refusal) in enumerate(cases):
+            with self.subTest(name):
+                answers = dict(SITE_ANSWERS, webservers="lighttpd")
+                answers[name] = answer
+                self.preseed(**answers)
+                if number == 0:
+                    status, output = self.install(check=False)
+                else:
+                    status, output = self.maintain("dpkg", "--configure", "-a", check=False)
+                self.assertNotEqual(status, 0)
+                self.assertIn(refusal, output)
+                self.assertEqual(self.unpacked_only(), [])
+
+    def test_2_a_port_taken_too_long_fails_loudly(self):
+        # Another program takes the news server's port and keeps it.
+        self.stop_news_server()
+        self.root.shell("setsid perl -MIO::Socket::INET -e '$| = 1; my $port = IO::Socket::INET->new(LocalPort => 119,"
+                        " Listen => 5, ReuseAddr => 1) or die $@; print qq(listening\\n); sleep 600'"
+                        " > /root/squatter 2>&1 < /dev/null &")
+        deadline = time.monotonic() + 10
+        while not self.root.exists("/root/squatter") or self.root.read("/root/squatter") != b"listening\n":
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        self.preseed(webservers="lighttpd", **SITE_ANSWERS)
+        status, output = self.maintain("dpkg", "--configure", "-a", check=False, env={"TARNIC_NEWS_SERVER_WAIT": "3"})
+        self.assertNotEqual(status, 0)
+        self.assertIn('tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-p 119 -u %s"' % USERS_FILE, self.said(output))
+        self.assertRegex(output, r"tarnic: the news server did not start on port 119 within 3 seconds; the port is "
+                                 r"held by /usr/bin/perl\S* \(pid \d+\)\. Mend that, then: dpkg --configure -a")
+        self.root.shell("kill $(cat /proc/[0-9]*/stat 2>/dev/null | awk '$2 == \"(perl)\" { print $1 }')")
+
+    def test_3_the_restart_waits_for_the_port(self):
+        # The news server ends after a newsreader's session: the server's side
+        # of it lingers on port 119, and no new server can bind it for a minute.
+        self.root.run("invoke-rc.d", "jamnntpd", "start")
+        self.wait_news_server(119)
+        with Nntp(119) as news:
+            news.quit()
+        self.stop_news_server()
+        started = time.monotonic()
+        _, output = self.maintain("dpkg", "--configure", "-a")
+        said = self.said(output)
+        self.assertIn("tarnic: the news server cannot take port 119 yet (the connections of the one before linger "
+                      "there for up to a minute): waiting up to 90 seconds", said)
+        waited = [line for line in said if line.startswith("tarnic: the news server listens on port 119 after ")]
+        self.assertEqual(len(waited), 1, said)
+        self.assertGreater(time.monotonic() - started, 2)
+        self.site_works("oli")
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_4_a_wrong_answer_is_said_and_asked_again(self):
+        # debconf's plainest frontend (it shows no default), answering each
+        # question in turn: the web servers (lighttpd, the second), the three
+        # addresses, the access letters "AS", then "AB", the password left
+        # as it is, the sample groups not kept.
+        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "no"]
+        status, output = self.maintain("dpkg-reconfigure", "-p", "medium", "tarnic", input="\n".join(answers) + "\n",
+                                       env={"DEBIAN_FRONTEND": "teletype"})
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output.count("Access groups of a new member:"), 2, output)
+        self.assertIn('access: "AS" cannot be used: S is the letter of the sysop\'s notice group.', output)
+        self.assertEqual(self.config_lines()[4:], ["nntp://news.example.org", "https://bbs.example.org/contact.html",
+                                                   "https://bbs.example.org/", "AB"])
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+
+if __name__ == "__main__":
+    run_round(sys.argv[1])
