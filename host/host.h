@@ -76,12 +76,14 @@ Str255 read_line(TextFile& file);
 typedef bool LineTest(const void* context, const uint8_t* text, size_t length);
 // What a line must hold for the test to be worth making: one of the texts
 // (ASCII letters in either case); a text marked as a word only at the line's
-// start or after a blank, tab, quote or control byte. With a sieve, find_line
-// may pass over a line that holds none of them without testing it; it still
-// tests some that hold none. An empty text is held by every line.
+// start or after a byte of 0x00-0x0F or 0x20-0x2F (a tab, line end, blank,
+// quote or comma among them). With a sieve, find_line may pass over a line
+// that holds none of them without testing it; it still tests some that hold
+// none. An empty text is held by every line. Of the texts, at most two may be
+// words of one byte: a sieve of three tests every line.
 struct LineSieve {
-    const Str255* texts[2];  // null: none
-    bool words[2];
+    const Str255* texts[3];  // null: none
+    bool words[3];
 };
 bool find_line(TextFile& file, LineTest* test, const void* context, const LineSieve* sieve = nullptr);
 bool at_end(TextFile& file);

@@ -644,9 +644,10 @@ struct Sifting {
     PlaceFinder* find;
     bool wide;
     bool quick;  // no CR seen yet: the quick search, which takes every CR for a stop
-    const Str255* texts[2];
-    uint32_t pair_offsets[2];
-    uint8_t word;
+    const Str255* texts[3];
+    uint32_t pair_offsets[3];
+    uint8_t words[2];
+    int word_count;
 };
 
 // The search for the sifting's place kinds, for its file (wide) and the CRs seen so far (quick).
@@ -660,7 +661,7 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
 {
     PairSearch& search = sifting.search;
     memset(&sifting, 0, sizeof sifting);
-    for (int k = 0; k < 2; k++) {
+    for (int k = 0; k < 3; k++) {
         const Str255* text = sieve.texts[k];
         if (!text)
             continue;
@@ -670,11 +671,9 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
         if (holds_byte(*text, line_feed) || holds_byte(*text, carriage_return) || holds_byte(*text, end_of_file_mark))
             continue;
         if (text->length == 1) {
-            if (!sieve.words[k] || search.has_word)
+            if (!sieve.words[k] || sifting.word_count == 2)
                 return false;
-            search.has_word = true;
-            search.word = folded(text->bytes[0]);
-            sifting.word = text->bytes[0];
+            sifting.words[sifting.word_count++] = text->bytes[0];
             continue;
         }
         // An address's domain is shared by many entries: its pair comes from
@@ -709,6 +708,13 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
         sifting.texts[n] = text;
         sifting.pair_offsets[n] = best;
     }
+    // The word bytes as one set: the bits in which the two differ masked.
+    if (sifting.word_count > 0) {
+        uint8_t first = folded(sifting.words[0]), last = folded(sifting.words[sifting.word_count - 1]);
+        search.word_mask = (uint8_t)(first ^ last);
+        search.word_value = (uint8_t)(first | search.word_mask);
+    }
+    search.word_start_limit = word_start_limit;
     sifting.quick = true;
     choose_finder(sifting);
     return true;
@@ -727,12 +733,13 @@ static uint32_t line_start_before(const uint8_t* area, uint32_t at)
 static bool line_of_place(const uint8_t* area, uint32_t at, uint32_t start, uint32_t end, const Sifting& sifting,
                           uint32_t& line)
 {
-    const PairSearch& search = sifting.search;
-    if (search.has_word && area[at] < 0x23 && upper_ascii(area[at + 1]) == upper_ascii(sifting.word)) {
-        line = area[at] == line_feed ? at + 1 : line_start_before(area, at);
-        return true;
+    for (int k = 0; k < sifting.word_count; k++) {
+        if (before_word(area[at]) && upper_ascii(area[at + 1]) == upper_ascii(sifting.words[k])) {
+            line = area[at] == line_feed ? at + 1 : line_start_before(area, at);
+            return true;
+        }
     }
-    for (int k = 0; k < search.text_count; k++) {
+    for (int k = 0; k < sifting.search.text_count; k++) {
         const Str255& text = *sifting.texts[k];
         uint32_t offset = sifting.pair_offsets[k];
         if (at >= start + offset && at - offset + text.length <= end

@@ -79,11 +79,13 @@ inline std::vector<std::string> lines_of(const std::string& bytes)
 }
 
 // Whether a line holds a sieve's text, ASCII case ignored; a word only at the
-// line's start or after a byte below '#'. Every line holds the empty text.
+// line's start or after a byte of 0x00-0x0F or 0x20-0x2F. Every line holds the
+// empty text.
 inline bool holds_text(const std::string& line, const std::string& text, bool word)
 {
     for (size_t at = 0; at + text.size() <= line.size(); at++) {
-        if (word && at > 0 && (unsigned char)line[at - 1] >= 0x23)
+        unsigned char before = at > 0 ? (unsigned char)line[at - 1] : 0;
+        if (word && !(before <= 0x0F || (before >= 0x20 && before <= 0x2F)))
             continue;
         if (same_text(line.substr(at, text.size()), text))
             return true;
