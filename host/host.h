@@ -122,6 +122,15 @@ int32_t start_program(const Str255& program_name, const Str255& command_line);
 
 LocalDate local_date();
 LocalTime local_time();
+// Seconds since 1970-01-01 00:00 UTC, whatever the local zone.
+int64_t clock_seconds();
+// Fills bytes from the host's source of random bytes; false when it has none.
+// OS/2 has none in DOSCALLS: its bytes come from its fine timer and the
+// process, which one who knows when they were made could narrow down.
+bool random_bytes(uint8_t* bytes, size_t count);
+// Where the host has file modes, only the owner of the open file may read or
+// write it from now on; elsewhere the directory's rights alone protect it.
+void keep_file_private(TextFile& file);
 
 // True when the host would open a device, not a file, for this file name
 // (a name without a directory). Such a name is never opened as a users file.

@@ -928,6 +928,16 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
     }
 }
 
+void keep_file_private(TextFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    if (file.mode == file_closed)
+        stop_on_error(io_not_open, place);
+    IoCode code = system_make_private(file.handle);
+    if (code != 0)
+        stop_on_file_error(file, "keep private", code, place);
+}
+
 void limit_input(TextFile& file, uint64_t count)
 {
     uint64_t buffered = file.filled - file.position;
