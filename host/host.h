@@ -23,7 +23,9 @@ struct TextFile {
     FileMode mode;
     bool hand_over_each_line;  // standard output, a character device or a pipe
     bool input_ended;          // a host read delivered no bytes
-    bool line_cut;             // the last read_line skipped bytes of its line past the 255 taken
+    // The last read_line left bytes of its line past the 255 taken: it skipped
+    // them, or ended at a lone CR after them with more bytes behind it.
+    bool line_cut;
     bool replacing;            // after open_create: the lines go to a new file, which close_file gives the name
     int64_t bytes_left;        // bytes the file may still deliver; -1 when its end alone decides
     int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise

@@ -588,8 +588,12 @@ static Str255 line_by_bytes(TextFile& file, const void* place)
         if (byte == line_feed)
             break;
         if (byte == carriage_return) {
-            if (peek_byte(file, place) == line_feed)
+            // A lone CR ends the skip, but the line's bytes go on behind it.
+            int next = peek_byte(file, place);
+            if (next == line_feed)
                 file.position++;
+            else if (next >= 0 && next != end_of_file_mark)
+                file.line_cut = true;
             break;
         }
         file.line_cut = true;

@@ -130,6 +130,13 @@ TEST(FormDecoding, BodyPastIts255thByteIsRefused)
          refused(Problem::too_long)},
         {"the cut would leave an escape at the end", leading_pairs + std::string(room - 2, 'R') + "%41",
          refused(Problem::too_long)},
+        // A lone CR ends the line read, but the body goes on behind it.
+        {"255 bytes, a lone CR and one byte more", leading_pairs + std::string(room, 'R') + "\rX",
+         refused(Problem::too_long)},
+        {"255 bytes, a lone CR and a line more", leading_pairs + std::string(room, 'R') + "\rXY\n",
+         refused(Problem::too_long)},
+        {"255 bytes and a lone CR at the end", leading_pairs + std::string(room, 'R') + "\r",
+         added(leading_form(std::string(room, 'R')))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

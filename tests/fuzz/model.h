@@ -40,7 +40,7 @@ inline bool same_text(const std::string& a, const std::string& b)
 struct LineReader {
     const std::string& bytes;
     size_t at = 0;
-    bool cut = false;  // the last line had bytes past the 255 taken
+    bool cut = false;  // the last line had bytes past the 255 taken, or past a lone CR after them
     bool at_end() const { return at >= bytes.size() || bytes[at] == '\x1A'; }
     std::string read_line()
     {
@@ -61,6 +61,8 @@ struct LineReader {
             if (c == '\r') {
                 if (at < bytes.size() && bytes[at] == '\n')
                     at++;
+                else if (at < bytes.size() && bytes[at] != '\x1A')
+                    cut = true;  // the line's bytes go on behind a lone CR
                 break;
             }
             cut = true;
