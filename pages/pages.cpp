@@ -63,10 +63,9 @@ static const char* const registered_page[] = {
     "</BODY></HTML>",
 };
 
+// It follows the page head like the other pages: a second head would show
+// line 3's heading again where no style sheet hides it (lynx, w3m).
 static const char* const blank_list_page[] = {
-    "<HTML>",
-    "<TITLE>JamNNTPD Access Maintance</TITLE>",
-    PAGE_HEAD,
     "<BR>",
     "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
     "<FONT COLOR=\"White\">",

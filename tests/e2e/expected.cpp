@@ -98,12 +98,9 @@ std::string registered_page(const std::string& back_url, const Addresses& shown)
                   "</BODY></HTML>"});
 }
 
-std::string blank_list_page(const std::string& head_line, const std::string& back_url, const Addresses& shown)
+std::string blank_list_page(const std::string& back_url, const Addresses& shown)
 {
-    return lines({"<HTML>",
-                  "<TITLE>JamNNTPD Access Maintance</TITLE>",
-                  head_line,
-                  "<BR>",
+    return lines({"<BR>",
                   "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
                   "<FONT COLOR=\"White\">",
                   "<BR>",
@@ -249,7 +246,7 @@ void check_request(const Site& site, const Request& request, const Expected& exp
     switch (expected.answer) {
     case Answer::added: response += success_page(site.back_url, shown); break;
     case Answer::registered: response += registered_page(site.back_url, shown); break;
-    case Answer::blank_list: response += blank_list_page(site.page_head, site.back_url, shown); break;
+    case Answer::blank_list: response += blank_list_page(site.back_url, shown); break;
     case Answer::refused: response += refused_page(expected.problem, site.back_url, shown); break;
     }
     EXPECT_EQ(outcome.out, response);

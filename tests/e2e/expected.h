@@ -34,8 +34,7 @@ std::string method_error();
 std::string page_head(const std::string& head_line);
 std::string success_page(const std::string& back_url, const Addresses& shown = Addresses());
 std::string registered_page(const std::string& back_url, const Addresses& shown = Addresses());
-std::string blank_list_page(const std::string& head_line, const std::string& back_url,
-                            const Addresses& shown = Addresses());
+std::string blank_list_page(const std::string& back_url, const Addresses& shown = Addresses());
 std::string missing_config_page();
 
 enum class Problem { percent_or_ampersand, user_name, login_taken, password, access, email, real_name, too_long };
