@@ -100,9 +100,11 @@ static const char* const refused_page_end[] = {
     "</BODY></HTML>",
 };
 
+// In the order of Refusal.
 static const char* const refusal_lines[] = {
     "",
     "Please leave % and & out of the form's values.<BR>",
+    "The form could not be accepted.<BR>",
     "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>",
     "That user name is already taken. Please choose another one.<BR>",
     "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>",
@@ -111,6 +113,7 @@ static const char* const refusal_lines[] = {
     "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>",
     "The form's values are too long.<BR>",
 };
+static_assert(sizeof refusal_lines / sizeof refusal_lines[0] == refusal_too_long + 1, "a line for each refusal");
 
 static void address_of(char marker, const char*& bytes, size_t& length)
 {

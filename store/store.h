@@ -13,10 +13,12 @@ bool same_text(const Str255& first, const Str255& second);
 // same_text of text and bytes that lie elsewhere, such as in a read buffer.
 bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length);
 
-// Why a form's values cannot be written as an entry; the first that applies.
+// Why a form's values cannot be written as an entry. The checks run in this
+// order but for the cut body's too_long, which comes right after the trap.
 enum Refusal : uint8_t {
     refusal_none,
     refusal_percent_or_ampersand,
+    refusal_trap,
     refusal_user_name,
     refusal_login_taken,
     refusal_password,

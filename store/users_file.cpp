@@ -236,6 +236,9 @@ Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
     const RegistrationForm& form = registration_form;
     if (raw_body.typed_percent_or_ampersand)
         return refusal_percent_or_ampersand;
+    // A value in the eighth place: the field that people never see was filled.
+    if (form.trap.length > 0)
+        return refusal_trap;
     // Values the cut shortened are not what the visitor typed.
     if (raw_body.cut)
         return refusal_too_long;
@@ -301,6 +304,10 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
     case refusal_none: return;
     case refusal_percent_or_ampersand:
         log_add(line, "the body holds a typed % or & (%25 or %26), which decoding would change");
+        break;
+    case refusal_trap:
+        log_add(line, "the form's eighth value, the field that people never see, is not empty (a bot's, or a"
+                      " field after the seventh of a form of the site's own)");
         break;
     case refusal_user_name:
         log_add(line, "the user name ");

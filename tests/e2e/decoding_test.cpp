@@ -95,7 +95,9 @@ TEST(FormDecoding, PairsAreSplitAfterDecodingAndTakenByPosition)
         // An empty full name is refused, so the empty value shows.
         {"a pair without = is empty", six_pairs + "&Bob", refused(Problem::real_name)},
         {"=x gives x", six_pairs + "&=Bob", added(leading_form("Bob"))},
-        {"pairs after the seventh are ignored", leading_pairs + "Bob&eighth=1&ninth=2", added(leading_form("Bob"))},
+        // The eighth is the trap's, which people never fill; pairs after it are ignored.
+        {"an eighth value", leading_pairs + "Bob&eighth=1&ninth=2", refused(Problem::trap)},
+        {"an empty eighth value", leading_pairs + "Bob&eighth=&ninth=2", added(leading_form("Bob"))},
         {"three pairs leave access empty", "f=jamnntpd.users&u=Bob&p=SeCret", refused(Problem::access)},
         {"an empty pair takes a position", "f=jamnntpd.users&u=Bob&&p=SeCret&a=" + access_letter_a() + "&b=" + access_letter_b() + "&e=bob@x.org",
          refused(Problem::password)},

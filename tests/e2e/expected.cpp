@@ -129,6 +129,7 @@ const char* problem_name(Problem problem)
 {
     switch (problem) {
     case Problem::percent_or_ampersand: return "% or &";
+    case Problem::trap: return "trap";
     case Problem::user_name: return "user_name";
     case Problem::login_taken: return "login taken";
     case Problem::password: return "password";
@@ -144,6 +145,7 @@ static std::string problem_line(Problem problem)
 {
     switch (problem) {
     case Problem::percent_or_ampersand: return "Please leave % and & out of the form's values.<BR>";
+    case Problem::trap: return "The form could not be accepted.<BR>";
     case Problem::user_name:
         return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
     case Problem::login_taken: return "That user name is already taken. Please choose another one.<BR>";

@@ -37,7 +37,17 @@ std::string registered_page(const std::string& back_url, const Addresses& shown 
 std::string blank_list_page(const std::string& back_url, const Addresses& shown = Addresses());
 std::string missing_config_page();
 
-enum class Problem { percent_or_ampersand, user_name, login_taken, password, access, email, real_name, too_long };
+enum class Problem {
+    percent_or_ampersand,
+    trap,
+    user_name,
+    login_taken,
+    password,
+    access,
+    email,
+    real_name,
+    too_long,
+};
 const char* problem_name(Problem problem);
 std::string refused_page(Problem problem, const std::string& back_url, const Addresses& shown = Addresses());
 

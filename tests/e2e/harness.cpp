@@ -355,7 +355,7 @@ std::string Form::short_body() const
 {
     return "f=" + url_encode(users_file) + "&u=" + url_encode(user_name) + "&p=" + url_encode(password)
            + "&a=" + url_encode(access_a) + "&b=" + url_encode(access_b) + "&e=" + url_encode(email)
-           + "&n=" + url_encode(real_name);
+           + "&n=" + url_encode(real_name) + (trap ? "&w=" + url_encode(*trap) : "");
 }
 
 std::string Form::body() const
@@ -363,7 +363,7 @@ std::string Form::body() const
     return "users_file=" + url_encode(users_file) + "&user_name=" + url_encode(user_name)
            + "&password=" + url_encode(password) + "&access_a=" + url_encode(access_a)
            + "&access_b=" + url_encode(access_b) + "&email=" + url_encode(email)
-           + "&real_name=" + url_encode(real_name);
+           + "&real_name=" + url_encode(real_name) + (trap ? "&trap=" + url_encode(*trap) : "");
 }
 
 std::string lower(const std::string& text)

@@ -112,6 +112,9 @@ struct Form {
     std::string access_b = access_letter_b();
     std::string email = "Bob@Example.ORG";
     std::string real_name = "Bob Smith";
+    // The eighth field, which people never see: not sent when nothing, as
+    // forms made before it do.
+    std::optional<std::string> trap;
 
     // Pairs named users_file=, user_name= ... in the order of the form.
     std::string body() const;

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The request's values as the rules give them, and so its users file.
     model::LineReader body_reader{input};
     std::string raw_line = body_reader.read_line();
-    std::array<std::string, 7> values = model::fields(model::decode(raw_line));
+    std::array<std::string, 8> values = model::fields(model::decode(raw_line));
     std::string users_path = host_name(users_dir + values[0]);
     bool name_ok = model::plain_users_name(values[0], users_dir);
     bool users_there = !(flags & users_missing) && name_ok && users_path != allow_file;

@@ -182,10 +182,11 @@ inline std::string take_field(char delimiter, std::string& text)
     return field;
 }
 
-// users_file, user_name, password, access_a, access_b, email, real_name.
-inline std::array<std::string, 7> fields(std::string decoded)
+// users_file, user_name, password, access_a, access_b, email, real_name, and
+// the eighth value, which only a bot fills.
+inline std::array<std::string, 8> fields(std::string decoded)
 {
-    std::array<std::string, 7> values;
+    std::array<std::string, 8> values;
     for (std::string& value : values) {
         value = take_field('&', decoded);
         take_field('=', value);
@@ -264,19 +265,22 @@ inline bool login_taken(const std::string& users, const std::string& login)
     return false;
 }
 
-// The refused page's problem line for the values, or "" when they may be written.
-inline std::string refusal(const std::string& raw_line, bool line_cut, const std::array<std::string, 7>& v,
-                           bool taken, size_t date_length)
+// The refused page's problem line for the values, or "" when they may be
+// written; v[7] is the eighth value, the trap.
+inline std::string refusal(const std::string& raw_line, bool line_cut, const std::array<std::string, 8>& v,
+                           bool login_is_taken, size_t date_length)
 {
     const std::string &user = v[1], &password = v[2], &a = v[3], &b = v[4], &email = v[5], &real = v[6];
     if (raw_line.find("%25") != std::string::npos || raw_line.find("%26") != std::string::npos)
         return "Please leave % and & out of the form's values.<BR>";
+    if (!v[7].empty())
+        return "The form could not be accepted.<BR>";
     if (line_cut)
         return "The form's values are too long.<BR>";
     if (user.empty() || user[0] == '#' || user.find_first_of(std::string(" \"/<>")) != std::string::npos
         || any_control(user))
         return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
-    if (taken)
+    if (login_is_taken)
         return "That user name is already taken. Please choose another one.<BR>";
     if (password.empty() || password.find_first_of(" \"<>") != std::string::npos || any_control(password))
         return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";

@@ -90,6 +90,7 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
     };
     Str255 date = str("Tue, 22 Dec 2026 10:00:00 -0000");
     raw_body = RawBody{};
+    registration_form = RegistrationForm{};
     for (const RefusalCase& c : cases) {
         RegistrationForm& f = registration_form;
         f.user_name = str(c.values[0]);
@@ -102,9 +103,10 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
     }
 }
 
-TEST(Refusals, RawBodyComesFirst)
+TEST(Refusals, RawBodyAndTrapComeFirst)
 {
-    // Values that decoding changed or the cut shortened are judged before any value.
+    // Values that decoding changed, the trap's value and the cut are judged
+    // before any value, in this order.
     RegistrationForm& f = registration_form;
     f.user_name = str("");
     f.password = str("");
@@ -115,18 +117,23 @@ TEST(Refusals, RawBodyComesFirst)
     Str255 date = str("Tue, 22 Dec 2026 10:00:00 -0000");
     const struct {
         RawBody raw;
+        const char* trap;
         Refusal expected;
     } cases[] = {
-        {{true, true}, refusal_percent_or_ampersand},
-        {{true, false}, refusal_percent_or_ampersand},
-        {{false, true}, refusal_too_long},
-        {{false, false}, refusal_user_name},
+        {{true, true}, "x", refusal_percent_or_ampersand},
+        {{true, false}, "", refusal_percent_or_ampersand},
+        {{false, true}, "x", refusal_trap},
+        {{false, false}, " ", refusal_trap},
+        {{false, true}, "", refusal_too_long},
+        {{false, false}, "", refusal_user_name},
     };
     for (const auto& c : cases) {
         raw_body = c.raw;
+        f.trap = str(c.trap);
         EXPECT_EQ(refusal_of_values(true, date), c.expected);
     }
     raw_body = RawBody{};
+    f.trap = str("");
 }
 
 // The one pass over the users file against the rules written out in the
