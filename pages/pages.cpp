@@ -106,8 +106,12 @@ static const char* const refusal_lines[] = {
     "Please leave % and & out of the form's values.<BR>",
     "The form could not be accepted.<BR>",
     "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>",
+    "Please choose a user name of English letters, digits and signs only: newsreaders send other characters in "
+    "ways the news server cannot match.<BR>",
     "That user name is already taken. Please choose another one.<BR>",
     "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>",
+    "Please choose a password of English letters, digits and signs only: newsreaders send other characters in "
+    "ways the news server cannot match.<BR>",
     "The form asks for access that this server does not give.<BR>",
     "Please give a valid e-mail address.<BR>",
     "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>",

@@ -135,6 +135,15 @@ static bool same_value(const Str255& one, const Str255& other)
     return one.length == other.length && memcmp(one.bytes, other.bytes, one.length) == 0;
 }
 
+static bool is_ascii(const Str255& text)
+{
+    for (size_t i = 0; i < text.length; i++) {
+        if (text.bytes[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // Reads the users file once. The sieve lets the host pass over the lines that
 // hold neither the address nor the user name as a word.
 static bool pass_over_users(const Str255& path, const Str255* email, const Str255* user_name)
@@ -159,6 +168,11 @@ static bool pass_over_users(const Str255& path, const Str255* email, const Str25
     return found;
 }
 
+static bool login_sought(const Str255& user_name)
+{
+    return user_name_acceptable(user_name) && is_ascii(user_name);
+}
+
 bool account_exists(const Str255& email)
 {
     Str255 path;
@@ -166,7 +180,7 @@ bool account_exists(const Str255& email)
         return false;
     const Str255& user_name = registration_form.user_name;
     return pass_over_users(path, holds_byte(email, '>') ? nullptr : &email,
-                           user_name_acceptable(user_name) ? &user_name : nullptr);
+                           login_sought(user_name) ? &user_name : nullptr);
 }
 
 bool login_taken(const Str255& path, const Str255& user_name)
@@ -244,10 +258,16 @@ Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
         return refusal_too_long;
     if (!user_name_acceptable(form.user_name))
         return refusal_user_name;
+    // Newsreaders send the login and the password in their terminal's
+    // character set, as typed: only ASCII is the same in all of them.
+    if (!is_ascii(form.user_name))
+        return refusal_user_name_not_ascii;
     if (login_is_taken)
         return refusal_login_taken;
     if (form.password.length == 0 || holds_any(form.password, " \"<>", true))
         return refusal_password;
+    if (!is_ascii(form.password))
+        return refusal_password_not_ascii;
     if (!access_acceptable(form.access_a) || !access_acceptable(form.access_b))
         return refusal_access;
     if (form.email.length == 0 || holds_any(form.email, "<> ", true))
@@ -319,6 +339,11 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
         else
             log_first_bad_byte(line, form.user_name, " \"/<>");
         break;
+    case refusal_user_name_not_ascii:
+        log_add(line, "the user name ");
+        log_add_value(line, form.user_name);
+        log_add(line, " holds bytes outside ASCII, which newsreaders send in their own character sets");
+        break;
     case refusal_login_taken:
         log_add(line, "the login ");
         log_add_value(line, form.user_name);
@@ -327,6 +352,9 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
     case refusal_password:
         // The password itself is never shown.
         log_add(line, "the password is empty or holds a blank, a quote, an angle bracket or a control byte");
+        break;
+    case refusal_password_not_ascii:
+        log_add(line, "the password holds bytes outside ASCII, which newsreaders send in their own character sets");
         break;
     case refusal_access: {
         const Str255& access = access_acceptable(form.access_a) ? form.access_b : form.access_a;
@@ -377,7 +405,7 @@ void append_account()
         return;
     }
     Str255 date_text = date_stamp();
-    bool taken = user_name_acceptable(form.user_name) && login_taken(path, form.user_name);
+    bool taken = login_sought(form.user_name) && login_taken(path, form.user_name);
     Refusal refusal = refusal_of_values(taken, date_text);
     if (refusal != refusal_none) {
         log_refusal(refusal, date_text);

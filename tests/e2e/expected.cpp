@@ -131,8 +131,10 @@ const char* problem_name(Problem problem)
     case Problem::percent_or_ampersand: return "% or &";
     case Problem::trap: return "trap";
     case Problem::user_name: return "user_name";
+    case Problem::user_name_not_ascii: return "user_name not ASCII";
     case Problem::login_taken: return "login taken";
     case Problem::password: return "password";
+    case Problem::password_not_ascii: return "password not ASCII";
     case Problem::access: return "access";
     case Problem::email: return "email";
     case Problem::real_name: return "real_name";
@@ -148,9 +150,15 @@ static std::string problem_line(Problem problem)
     case Problem::trap: return "The form could not be accepted.<BR>";
     case Problem::user_name:
         return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
+    case Problem::user_name_not_ascii:
+        return "Please choose a user name of English letters, digits and signs only: newsreaders send other "
+               "characters in ways the news server cannot match.<BR>";
     case Problem::login_taken: return "That user name is already taken. Please choose another one.<BR>";
     case Problem::password:
         return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";
+    case Problem::password_not_ascii:
+        return "Please choose a password of English letters, digits and signs only: newsreaders send other "
+               "characters in ways the news server cannot match.<BR>";
     case Problem::access: return "The form asks for access that this server does not give.<BR>";
     case Problem::email: return "Please give a valid e-mail address.<BR>";
     case Problem::real_name: return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";

@@ -134,8 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (users_there)
         for (const std::string& line : model::lines_of(users))
             registered = registered || model::same_text(model::address_of_line(line), values[5]);
-    std::string refusal = model::refusal(
-        raw_line, body_reader.cut, values, users_there && model::login_taken(users, values[1]), date_text.size());
+    bool login_sought = model::all_ascii(values[1]);
+    std::string refusal = model::refusal(raw_line, body_reader.cut, values,
+                                         users_there && login_sought && model::login_taken(users, values[1]),
+                                         date_text.size());
 
     std::string wanted_page, wanted_users = users;
     bool added = false;

@@ -265,6 +265,14 @@ inline bool login_taken(const std::string& users, const std::string& login)
     return false;
 }
 
+inline bool all_ascii(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
 // The refused page's problem line for the values, or "" when they may be
 // written; v[7] is the eighth value, the trap.
 inline std::string refusal(const std::string& raw_line, bool line_cut, const std::array<std::string, 8>& v,
@@ -280,10 +288,16 @@ inline std::string refusal(const std::string& raw_line, bool line_cut, const std
     if (user.empty() || user[0] == '#' || user.find_first_of(std::string(" \"/<>")) != std::string::npos
         || any_control(user))
         return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
+    if (!all_ascii(user))
+        return "Please choose a user name of English letters, digits and signs only: newsreaders send other "
+               "characters in ways the news server cannot match.<BR>";
     if (login_is_taken)
         return "That user name is already taken. Please choose another one.<BR>";
     if (password.empty() || password.find_first_of(" \"<>") != std::string::npos || any_control(password))
         return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";
+    if (!all_ascii(password))
+        return "Please choose a password of English letters, digits and signs only: newsreaders send other "
+               "characters in ways the news server cannot match.<BR>";
     if (!access_ok(a) || !access_ok(b))
         return "The form asks for access that this server does not give.<BR>";
     if (email.empty() || email.find_first_of("<> ") != std::string::npos || any_control(email))

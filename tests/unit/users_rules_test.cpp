@@ -46,7 +46,13 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
     const RefusalCase cases[] = {
         {{"bob", "Secret", "A", "B", "bob@x.org", "Bob Smith"}, false, refusal_none},
         {{"bob", "pw", "-", "-", "b@x", "R"}, false, refusal_none},
-        {{"b\xe9", "p", "a", "b", "b@x", "J\xfcrgen"}, false, refusal_none},
+        {{"b", "p", "a", "b", "b@x", "J\xc3\xbcrgen"}, false, refusal_none},
+        // Newsreaders send a login and a password as their terminal's bytes.
+        {{"b\xc3\xa9", "p", "a", "b", "b@x", "R"}, false, refusal_user_name_not_ascii},
+        {{"b\xe9", "p", "a", "b", "b@x", "R"}, true, refusal_user_name_not_ascii},
+        {{"bob", "p\xc3\xa4ss", "A", "B", "b@x", "R"}, false, refusal_password_not_ascii},
+        {{"bob", "p\xc3\xa4ss", "*", "B", "", ""}, false, refusal_password_not_ascii},
+        {{"bob", "p w\xc3\xa4", "A", "B", "b@x", "R"}, false, refusal_password},
         {{"", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
         {{"bo b", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
         {{"bo\"b", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
