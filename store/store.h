@@ -27,6 +27,7 @@ enum Refusal : uint8_t {
     refusal_access,
     refusal_email,
     refusal_real_name,
+    refusal_real_name_charset,
     refusal_too_long,
 };
 
@@ -46,6 +47,15 @@ bool account_exists(const Str255& email);
 // ignored); the answer of account_exists's pass when it read the whole file.
 bool login_taken(const Str255& path, const Str255& user_name);
 void append_account();
+
+// The full name in the news server's character set (news_charset).
+enum Charset : uint8_t { charset_cp437, charset_latin1, charset_utf8, charset_unknown };
+// The name the form sent (UTF-8) as the set writes it: every space as a blank.
+// False for bytes that are not UTF-8, a character the set cannot hold, or one
+// that shows nothing (a soft hyphen, a joiner, a control).
+bool name_in_charset(Charset set, const Str255& sent, Str255& written);
+bool news_server_name(const Str255& sent, Str255& written);
+bool news_charset_is_utf8();
 
 Str255 number_text(int16_t number);
 Str255 two_digits(uint16_t number);

@@ -275,6 +275,9 @@ Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
     // The news server reads an empty full name like "*": any name may be posted under.
     if (form.real_name.length == 0 || holds_any(form.real_name, "\",*?<>", true))
         return refusal_real_name;
+    Str255 written;
+    if (!news_server_name(form.real_name, written))
+        return refusal_real_name_charset;
     // The news server keeps only this much of a login and of a password, so
     // longer ones would collide with others that share it.
     if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length)
@@ -282,7 +285,7 @@ Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
     size_t comment_length = 3 + form.email.length + 16 + date_text.length + 1;
     size_t access_length = form.access_a.length + form.access_b.length;
     size_t account_length = form.user_name.length + 1 + form.password.length + 1 + access_length + 1
-                            + access_length + 1 + 1 + form.real_name.length + 1;
+                            + access_length + 1 + 1 + written.length + 1;
     if (comment_length > 255 || account_length > 255)
         return refusal_too_long;
     return refusal_none;
@@ -371,6 +374,12 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
     case refusal_real_name:
         log_refused_value(line, "the full name ", form.real_name, "\",*?<>");
         break;
+    case refusal_real_name_charset:
+        log_add(line, "the full name ");
+        log_add_value(line, form.real_name);
+        log_add(line, " is not UTF-8, or holds a character that " NEWS_CHARSET
+                      " (news_charset) cannot hold or that shows nothing");
+        break;
     case refusal_too_long:
         if (raw_body.cut) {
             log_add(line, "the body's first line runs past 255 bytes");
@@ -428,10 +437,13 @@ void append_account()
         return;
     }
     // The news server compares passwords with their case, so the password
-    // stays as typed; the login and the address are kept in small letters.
+    // stays as typed; the login and the address are kept in small letters,
+    // the full name in the news server's character set.
     form.user_name = lower_case(form.user_name);
+    Str255 written;
+    news_server_name(form.real_name, written);
     Str255 quoted = text_of("\"");
-    append(quoted, form.real_name);
+    append(quoted, written);
     append(quoted, "\"");
     form.real_name = quoted;
     form.email = lower_case(form.email);

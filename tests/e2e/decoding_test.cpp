@@ -57,7 +57,8 @@ TEST(FormDecoding, EscapesAndPlusSignsAtTheEndOfTheBody)
         {"%00", std::nullopt},
         {"%0A", std::nullopt},
         {"%7F", std::nullopt},
-        {"%C3%A9", std::string("Bob\xC3\xA9")},
+        {"%C3%A9", std::string("Bob\xC3\xA9")},  // written in the news server's set
+        {"%E9", std::nullopt, Problem::real_name_charset},  // no UTF-8
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body_text);

@@ -138,6 +138,7 @@ const char* problem_name(Problem problem)
     case Problem::access: return "access";
     case Problem::email: return "email";
     case Problem::real_name: return "real_name";
+    case Problem::real_name_charset: return "real_name's characters";
     case Problem::too_long: return "too long";
     }
     return "?";
@@ -162,6 +163,7 @@ static std::string problem_line(Problem problem)
     case Problem::access: return "The form asks for access that this server does not give.<BR>";
     case Problem::email: return "Please give a valid e-mail address.<BR>";
     case Problem::real_name: return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
+    case Problem::real_name_charset: return "Please write your full name in letters this news server can show.<BR>";
     case Problem::too_long: return "The form's values are too long.<BR>";
     }
     return "";

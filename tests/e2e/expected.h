@@ -48,6 +48,7 @@ enum class Problem {
     access,
     email,
     real_name,
+    real_name_charset,
     too_long,
 };
 const char* problem_name(Problem problem);

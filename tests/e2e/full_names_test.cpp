@@ -1,10 +1,12 @@
-// The login and password of a new account, which newsreaders send as their
+// The full name a new account posts under, written in the news server's
+// character set; and the login and password, which newsreaders send as their
 // terminal's bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "build_settings.h"
 #include "tests/e2e/expected.h"
 
 namespace {
@@ -14,6 +16,50 @@ Request post(const Form& form)
     Request request;
     request.body = form.body() + "\n";
     return request;
+}
+
+struct CharsetRow {
+    const char* name;
+    std::string sent;
+    std::optional<std::string> written;  // nothing: refused
+};
+
+TEST(FullNames, WrittenInTheNewsServersCharacterSet)
+{
+    const std::string set = NEWS_CHARSET;
+    std::vector<CharsetRow> rows = {
+        {"ASCII as typed", "Bob Smith", std::string("Bob Smith")},
+        {"bytes that are not UTF-8", "J\xfcrgen", std::nullopt},
+        {"a lone UTF-8 lead byte", "Zo\xc3", std::nullopt},
+        {"a soft hyphen, which shows nothing", "Sys\xc2\xadop", std::nullopt},
+        {"a joiner", "Bob\xe2\x80\x8d", std::nullopt},
+    };
+    if (set == "CP437") {
+        rows.push_back({"ë", "Zo\xc3\xab", std::string("Zo\x89")});
+        rows.push_back({"Å", "\xc3\x85sa", std::string("\x8fsa")});
+        rows.push_back({"a Greek letter", "\xce\xb1lpha", std::string("\xe0lpha")});
+        rows.push_back({"€", "Bob \xe2\x82\xac", std::nullopt});
+        rows.push_back({"a letter of LATIN-1 only", "\xc3\x9e\xc3\xb3r", std::nullopt});
+    } else if (set == "LATIN-1") {
+        rows.push_back({"ë", "Zo\xc3\xab", std::string("Zo\xeb")});
+        rows.push_back({"Å", "\xc3\x85sa", std::string("\xc5sa")});
+        rows.push_back({"a letter of LATIN-1 only", "\xc3\x9e\xc3\xb3r", std::string("\xde\xf3r")});
+        rows.push_back({"€", "Bob \xe2\x82\xac", std::nullopt});
+        rows.push_back({"a Greek letter", "\xce\xb1lpha", std::nullopt});
+    } else {
+        rows.push_back({"ë", "Zo\xc3\xab", std::string("Zo\xc3\xab")});
+        rows.push_back({"€", "Bob \xe2\x82\xac", std::string("Bob \xe2\x82\xac")});
+    }
+    for (const CharsetRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " in " + set);
+        Site site;
+        Form form;
+        form.real_name = row.sent;
+        Expected expected = row.written ? added(form) : refused(Problem::real_name_charset);
+        if (row.written)
+            EXPECT_NE(expected.account.find("\"" + *row.written + "\""), std::string::npos) << expected.account;
+        check_request(site, post(form), expected);
+    }
 }
 
 TEST(FullNames, LoginAndPasswordInAscii)

@@ -20,6 +20,9 @@
 #include <sstream>
 #include <thread>
 
+#include "build_settings.h"
+#include "tests/fuzz/model.h"
+
 namespace fs = std::filesystem;
 
 Site::Site()
@@ -377,8 +380,10 @@ std::string lower(const std::string& text)
 
 std::string account_line(const Form& form)
 {
-    std::string access = form.access_a + form.access_b;
-    return lower(form.user_name) + " " + form.password + " " + access + " " + access + " \"" + form.real_name + "\"";
+    std::string access = form.access_a + form.access_b, written;
+    if (!model::written_name(form.real_name, NEWS_CHARSET, written))
+        written = form.real_name;
+    return lower(form.user_name) + " " + form.password + " " + access + " " + access + " \"" + written + "\"";
 }
 
 std::string zone_label(const std::optional<std::string>& tz)

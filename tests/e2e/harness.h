@@ -125,7 +125,8 @@ struct Form {
 std::string url_encode(const std::string& value);
 std::string lower(const std::string& text);
 
-// The account line a new entry for the form must have.
+// The account line a new entry for the form must have: its full name in the
+// news server's character set.
 std::string account_line(const Form& form);
 
 // The zone label a date stamp ends with for a TZ value: "-0000" when unset or

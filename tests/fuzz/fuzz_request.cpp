@@ -157,8 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string kept = cut_at_mark(users);
         std::string mend = !kept.empty() && kept.back() != '\n' ? "\n" : "";
         comment = "# <" + model::lower(values[5]) + "> / date added: " + date_text + " ";
-        std::string access = values[3] + values[4];
-        account = model::lower(values[1]) + " " + values[2] + " " + access + " " + access + " \"" + values[6] + "\"";
+        std::string access = values[3] + values[4], name;
+        model::written_name(values[6], NEWS_CHARSET, name);
+        account = model::lower(values[1]) + " " + values[2] + " " + access + " " + access + " \"" + name + "\"";
         std::string written = mend + comment + "\n" + account + "\n";
         if ((flags & disk_fills) && written.size() > budget) {
             // The disk filled: the stop, and the users file cut back to where the entry began.

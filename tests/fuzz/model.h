@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -265,6 +266,86 @@ inline bool login_taken(const std::string& users, const std::string& login)
     return false;
 }
 
+// The characters of a UTF-8 text, or false when it is not UTF-8.
+inline bool characters_of(const std::string& text, std::vector<uint32_t>& characters)
+{
+    for (size_t at = 0; at < text.size();) {
+        unsigned char lead = (unsigned char)text[at];
+        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || at + length > text.size())
+            return false;
+        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t i = 1; i < length; i++) {
+            unsigned char next = (unsigned char)text[at + i];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        characters.push_back(code);
+        at += length;
+    }
+    return true;
+}
+
+// CP437's characters from 0x80 on.
+inline const std::string& cp437_upper_half()
+{
+    static const std::string characters = "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+                                          "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+    return characters;
+}
+
+// The full name the form sent (UTF-8) as the news server's set writes it:
+// spaces as blanks; false for what is no UTF-8, shows nothing, or the set lacks.
+inline bool written_name(const std::string& sent, const std::string& set, std::string& written)
+{
+    std::vector<uint32_t> characters, cp437;
+    if (!characters_of(sent, characters))
+        return false;
+    characters_of(cp437_upper_half(), cp437);
+    written.clear();
+    for (uint32_t c : characters) {
+        if (c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000)
+            c = ' ';
+        bool nothing = (c >= 0x80 && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160
+                       || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F)
+                       || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164
+                       || (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xFE00 && c <= 0xFE0F)
+                       || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) || (c >= 0x1BCA0 && c <= 0x1BCA3)
+                       || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF) || c >= 0xF0000;
+        if (nothing)
+            return false;
+        if (c < 0x80) {
+            written += (char)c;
+        } else if (set == "UTF-8") {
+            std::string bytes;
+            if (c < 0x800)
+                bytes = {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F))};
+            else if (c < 0x10000)
+                bytes = {(char)(0xE0 | c >> 12), (char)(0x80 | (c >> 6 & 0x3F)), (char)(0x80 | (c & 0x3F))};
+            else
+                bytes = {(char)(0xF0 | c >> 18), (char)(0x80 | (c >> 12 & 0x3F)), (char)(0x80 | (c >> 6 & 0x3F)),
+                         (char)(0x80 | (c & 0x3F))};
+            written += bytes;
+        } else if (set == "LATIN-1") {
+            if (c > 0xFF)
+                return false;
+            written += (char)c;
+        } else {
+            size_t i = 0;
+            while (i < cp437.size() && cp437[i] != c)
+                i++;
+            if (i == cp437.size())
+                return false;
+            written += (char)(0x80 + i);
+        }
+    }
+    return true;
+}
+
 inline bool all_ascii(const std::string& text)
 {
     for (unsigned char c : text)
@@ -302,13 +383,17 @@ inline std::string refusal(const std::string& raw_line, bool line_cut, const std
         return "The form asks for access that this server does not give.<BR>";
     if (email.empty() || email.find_first_of("<> ") != std::string::npos || any_control(email))
         return "Please give a valid e-mail address.<BR>";
+    std::string written;
+    bool writable = written_name(real, NEWS_CHARSET, written);
     if (real.empty() || real.find_first_of("\",*?<>") != std::string::npos || any_control(real))
         return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
+    if (!writable)
+        return "Please write your full name in letters this news server can show.<BR>";
     if (user.size() > 99 || password.size() > 99)
         return "The form's values are too long.<BR>";
     size_t comment = 3 + email.size() + 16 + date_length + 1;
     size_t blanks = 4, quotes = 2;
-    size_t account = user.size() + password.size() + 2 * (a.size() + b.size()) + real.size() + blanks + quotes;
+    size_t account = user.size() + password.size() + 2 * (a.size() + b.size()) + written.size() + blanks + quotes;
     if (comment > 255 || account > 255)
         return "The form's values are too long.<BR>";
     return "";

@@ -86,6 +86,12 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
         {{"bob", "p>w", "A", "B", "b@x", "R"}, false, refusal_password},
         {{"bob", "pw", "A", "B", "b@x", "Eve <v@x>"}, false, refusal_real_name},
         {{"bob", "pw", "A", "B", "b@x", "Eve >"}, false, refusal_real_name},
+        // Bytes that are not UTF-8, and characters that show nothing.
+        {{"bob", "pw", "A", "B", "b@x", "J\xfcrgen"}, false, refusal_real_name_charset},
+        {{"bob", "pw", "A", "B", "b@x", "Sys\xc2\xadop"}, false, refusal_real_name_charset},
+        {{"bob", "pw", "A", "B", "b@x", "Sys\xe2\x80\x8bop"}, false, refusal_real_name_charset},
+        {{"bob", "pw", "A", "B", "b@x", "Bob\xe2\x80\xae"}, false, refusal_real_name_charset},
+        {{"bob", "pw", "A", "B", "b@x", "Bob*\xff"}, false, refusal_real_name},
         // The news server keeps 99 bytes of a login and of a password.
         {{std::string(99, 'u'), std::string(99, 'p'), "A", "B", "b@x", "R"}, false, refusal_none},
         {{std::string(100, 'u'), "pw", "A", "B", "b@x", "R"}, false, refusal_too_long},
