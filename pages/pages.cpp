@@ -116,6 +116,7 @@ static const char* const refusal_lines[] = {
     "Please give a valid e-mail address.<BR>",
     "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>",
     "Please write your full name in letters this news server can show.<BR>",
+    "That full name is already taken. Please give your own.<BR>",
     "The form's values are too long.<BR>",
 };
 static_assert(sizeof refusal_lines / sizeof refusal_lines[0] == refusal_too_long + 1, "a line for each refusal");

@@ -142,3 +142,30 @@ bool news_charset_is_utf8()
 {
     return news_charset == charset_utf8;
 }
+
+// What the news server posts of a name: its first 35 bytes, the From of
+// every article of the account.
+static const size_t posted_name_length = 35;
+
+static bool is_blank(uint8_t byte)
+{
+    return byte == ' ' || byte == '\t';
+}
+
+void name_key(const uint8_t* name, size_t length, Str255& key)
+{
+    if (length > posted_name_length)
+        length = posted_name_length;
+    key.length = 0;
+    bool blank_before = false;
+    for (size_t i = 0; i < length; i++) {
+        if (is_blank(name[i])) {
+            blank_before = key.length > 0;
+            continue;
+        }
+        if (blank_before)
+            append_byte(key, ' ');
+        blank_before = false;
+        append_byte(key, upper_byte(name[i]));
+    }
+}

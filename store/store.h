@@ -28,24 +28,27 @@ enum Refusal : uint8_t {
     refusal_email,
     refusal_real_name,
     refusal_real_name_charset,
+    refusal_real_name_taken,
     refusal_too_long,
 };
 
 // A users_file value that may be opened: a plain name ending in ".users"
 // whose path, users_dir and the name, fits in 255 bytes.
 bool users_path_of(const Str255& users_file, Str255& path);
-// The refusal for values that pass the checks of their own bytes but for the
-// login: login_taken tells whether the users file already has it.
-Refusal refusal_of_values(bool login_taken, const Str255& date_text);
+// The refusal for the form's values, the users file's answers given: whether
+// it already has the login, and the full name.
+Refusal refusal_of_values(bool login_taken, bool name_taken, const Str255& date_text);
 bool user_name_acceptable(const Str255& user_name);
 
 void hold_users_file();
 // Also notes whether the users file has the login of registration_form's
-// user_name, for login_taken, when the user name is acceptable.
+// user_name and its full name, for taken_values, where they are acceptable.
 bool account_exists(const Str255& email);
-// Whether some line of the users file has the login user_name (ASCII case
-// ignored); the answer of account_exists's pass when it read the whole file.
-bool login_taken(const Str255& path, const Str255& user_name);
+// Whether some line of the users file has registration_form's login (ASCII
+// case ignored), and some account its full name among its real names (by
+// their name_key); the answers of account_exists's pass when it read the
+// whole file.
+void taken_values(const Str255& path, bool& login_taken, bool& name_taken);
 void append_account();
 
 // The full name in the news server's character set (news_charset).
@@ -56,6 +59,10 @@ enum Charset : uint8_t { charset_cp437, charset_latin1, charset_utf8, charset_un
 bool name_in_charset(Charset set, const Str255& sent, Str255& written);
 bool news_server_name(const Str255& sent, Str255& written);
 bool news_charset_is_utf8();
+// What makes two full names the same to a reader of the news: the first 35
+// bytes (all the news server posts), without blanks at either end, a run of
+// blanks as one, ASCII letters in capitals.
+void name_key(const uint8_t* name, size_t length, Str255& key);
 
 Str255 number_text(int16_t number);
 Str255 two_digits(uint16_t number);

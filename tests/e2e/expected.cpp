@@ -139,6 +139,7 @@ const char* problem_name(Problem problem)
     case Problem::email: return "email";
     case Problem::real_name: return "real_name";
     case Problem::real_name_charset: return "real_name's characters";
+    case Problem::real_name_taken: return "real_name taken";
     case Problem::too_long: return "too long";
     }
     return "?";
@@ -164,6 +165,7 @@ static std::string problem_line(Problem problem)
     case Problem::email: return "Please give a valid e-mail address.<BR>";
     case Problem::real_name: return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
     case Problem::real_name_charset: return "Please write your full name in letters this news server can show.<BR>";
+    case Problem::real_name_taken: return "That full name is already taken. Please give your own.<BR>";
     case Problem::too_long: return "The form's values are too long.<BR>";
     }
     return "";

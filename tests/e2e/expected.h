@@ -49,6 +49,7 @@ enum class Problem {
     email,
     real_name,
     real_name_charset,
+    real_name_taken,
     too_long,
 };
 const char* problem_name(Problem problem);

@@ -137,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool login_sought = model::all_ascii(values[1]);
     std::string refusal = model::refusal(raw_line, body_reader.cut, values,
                                          users_there && login_sought && model::login_taken(users, values[1]),
+                                         users_there && model::name_taken(users, values[6], NEWS_CHARSET),
                                          date_text.size());
 
     std::string wanted_page, wanted_users = users;

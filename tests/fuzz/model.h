@@ -266,6 +266,31 @@ inline bool login_taken(const std::string& users, const std::string& login)
     return false;
 }
 
+// The news server's words of a line as it splits them: at spaces (0x09 to
+// 0x0D, blanks), a double-quoted word whole without its quotes; nothing for a
+// line that begins with "#".
+inline std::vector<std::string> news_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    if (line.empty() || line[0] == '#')
+        return words;
+    auto space = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
+    size_t at = 0;
+    for (;;) {
+        while (at < line.size() && space(line[at]))
+            at++;
+        if (at == line.size())
+            return words;
+        bool quoted = line[at] == '"';
+        size_t start = quoted ? ++at : at;
+        while (at < line.size() && (quoted ? line[at] != '"' : !space(line[at])))
+            at++;
+        words.push_back(line.substr(start, at - start));
+        if (at < line.size())
+            at++;
+    }
+}
+
 // The characters of a UTF-8 text, or false when it is not UTF-8.
 inline bool characters_of(const std::string& text, std::vector<uint32_t>& characters)
 {
@@ -346,6 +371,52 @@ inline bool written_name(const std::string& sent, const std::string& set, std::s
     return true;
 }
 
+// A name as readers of the news tell it from others: the 35 bytes the news
+// server posts, blanks and tabs at either end dropped, runs of them one
+// blank, ASCII letters in capitals.
+inline std::string name_key(const std::string& name)
+{
+    std::string key;
+    for (char c : name.substr(0, 35)) {
+        if (c == ' ' || c == '\t') {
+            if (!key.empty() && key.back() != ' ')
+                key += ' ';
+        } else {
+            key += upper(c);
+        }
+    }
+    if (!key.empty() && key.back() == ' ')
+        key.pop_back();
+    return key;
+}
+
+// Whether an account of the users file has the full name among its real names
+// (the fifth word, names parted by commas), as written or, where that
+// differs, as sent.
+inline bool name_taken(const std::string& users, const std::string& sent, const std::string& set)
+{
+    std::string written;
+    if (!written_name(sent, set, written))
+        return false;
+    std::string keys[2] = {name_key(written), name_key(sent)};
+    for (const std::string& line : lines_of(users)) {
+        std::vector<std::string> words = news_words(line);
+        if (words.size() < 5)
+            continue;
+        std::string names = words[4];
+        for (size_t start = 0; start <= names.size();) {
+            size_t comma = names.find(',', start);
+            std::string key = name_key(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (!key.empty() && (same_text(key, keys[0]) || same_text(key, keys[1])))
+                return true;
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    return false;
+}
+
 inline bool all_ascii(const std::string& text)
 {
     for (unsigned char c : text)
@@ -357,7 +428,7 @@ inline bool all_ascii(const std::string& text)
 // The refused page's problem line for the values, or "" when they may be
 // written; v[7] is the eighth value, the trap.
 inline std::string refusal(const std::string& raw_line, bool line_cut, const std::array<std::string, 8>& v,
-                           bool login_is_taken, size_t date_length)
+                           bool login_is_taken, bool name_is_taken, size_t date_length)
 {
     const std::string &user = v[1], &password = v[2], &a = v[3], &b = v[4], &email = v[5], &real = v[6];
     if (raw_line.find("%25") != std::string::npos || raw_line.find("%26") != std::string::npos)
@@ -385,10 +456,14 @@ inline std::string refusal(const std::string& raw_line, bool line_cut, const std
         return "Please give a valid e-mail address.<BR>";
     std::string written;
     bool writable = written_name(real, NEWS_CHARSET, written);
-    if (real.empty() || real.find_first_of("\",*?<>") != std::string::npos || any_control(real))
+    std::string shown = writable ? written : real;
+    if (real.empty() || real.find_first_of("\",*?<>") != std::string::npos || any_control(real)
+        || shown.find_first_not_of(' ') == std::string::npos)
         return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
     if (!writable)
         return "Please write your full name in letters this news server can show.<BR>";
+    if (name_is_taken)
+        return "That full name is already taken. Please give your own.<BR>";
     if (user.size() > 99 || password.size() > 99)
         return "The form's values are too long.<BR>";
     size_t comment = 3 + email.size() + 16 + date_length + 1;

@@ -1,4 +1,5 @@
-// The full name in the news server's character sets.
+// The full name in the news server's character sets, and what makes two
+// names the same to a reader of the news.
 #include <gtest/gtest.h>
 
 #include "store/store.h"
@@ -82,4 +83,26 @@ TEST(FullName, Cp437TableHoldsEachCharacterAtItsByte)
         EXPECT_EQ(bytes_of(written), i == 127 ? std::string(" ") : std::string(1, (char)(0x80 + i))) << i;
     }
     EXPECT_EQ(at, characters.size());
+}
+
+TEST(FullName, KeysTellNamesApartAsReadersDo)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"Sysop", "SYSOP"},
+        {"  sysop  ", "SYSOP"},
+        {"Bob   Smith", "BOB SMITH"},
+        {"Bob\t Smith\t", "BOB SMITH"},
+        {"zo\xeb", "ZO\xeb"},  // only ASCII letters fold
+        {"", ""},
+        {"   ", ""},
+        // The news server posts 35 bytes of a name: the rest tells no one apart.
+        {std::string(34, 'a') + "bcdef", std::string(34, 'A') + "B"},
+        {"Sysop" + std::string(30, ' ') + "Jr", "SYSOP"},
+    };
+    for (const auto& row : rows) {
+        Str255 key;
+        name_key((const uint8_t*)row.first.data(), row.first.size(), key);
+        EXPECT_EQ(bytes_of(key), row.second) << testing::PrintToString(row.first);
+        EXPECT_EQ(model::name_key(row.first), row.second) << testing::PrintToString(row.first);
+    }
 }
