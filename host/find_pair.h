@@ -311,7 +311,9 @@ typedef size_t PlaceFinder(const uint8_t* bytes, size_t from, size_t end, const 
 // the first wherever it has room, since every place looked for costs the
 // search a few operations on each block. wide: with AVX2 when the processor
 // has it, worth the asking (cpuid, which a virtual machine traps) for a long
-// file only. quick: every CR is a stop.
+// file only. quick: every CR may be a stop; the quick search, two operations
+// a block less, is the wide one's alone: the program's size has no room for
+// a narrow one as well, and a short file's search costs little either way.
 inline PlaceFinder* place_finder(const PairSearch& search, bool wide, bool quick)
 {
     bool one_pair = search.text_count <= 1;
@@ -323,16 +325,15 @@ inline PlaceFinder* place_finder(const PairSearch& search, bool wide, bool quick
     }
 #endif
     (void)wide;
-    if (quick)
-        return one_pair ? find_places_16<1, true> : find_places_16<3, true>;
+    (void)quick;
     return one_pair ? find_places_16<1, false> : find_places_16<3, false>;
 }
 #else
-template <bool quick>
-size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search)
+// The exact search, as the vectors' narrow one is.
+inline size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search)
 {
     for (size_t at = from; at + 1 < end; at++) {
-        if (pair_at(bytes + at, end - at, search, quick))
+        if (pair_at(bytes + at, end - at, search, false))
             return at;
     }
     return end;
@@ -340,8 +341,8 @@ size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, const Pa
 
 typedef size_t PlaceFinder(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search);
 
-inline PlaceFinder* place_finder(const PairSearch&, bool, bool quick)
+inline PlaceFinder* place_finder(const PairSearch&, bool, bool)
 {
-    return quick ? find_places_plain<true> : find_places_plain<false>;
+    return find_places_plain;
 }
 #endif

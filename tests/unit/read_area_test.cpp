@@ -364,29 +364,36 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
                                {"two pairs, a third far off", two_thirds},
                                {"three pairs with thirds, and a word", three_thirds}};
     std::string far_third = "bo" + std::string(30, 'a') + "K";
-    const std::vector<std::string> planted = {"9@", "X@", "bO", "Bo", "xY", "z0", "Z0", " b", "\tB", "\nb", "\"B", "!b",
-                                              "#b", ",b", ",X", "-b", "/b", "0b", "\x1B" "b", "\x0F" "x", "\xC3z", " h", " Z", ";x", "\r", "\r\n", "\x1A", "\x19@", "@9", "99a@", "99a`",
-                                              "99@", "99aa@", "9999a@", far_third, far_third.substr(0, 32) + "x"};
+    const std::vector<std::string> planted = {
+        "9@", "X@", "bO", "Bo", "xY", "z0", "Z0", " b", "\tB", "\nb", "\"B", "!b", "#b", ",b", ",X", "-b", "/b", "0b",
+        "\x1B" "b", "\x0F" "x", "\xC3z", " h", " Z", ";x", "\r", "\r\n", "\x1A", "\x19@", "@9", "99a@", "99a`", "99@",
+        "99aa@", "9999a@", far_third, far_third.substr(0, 32) + "x"};
     std::mt19937 random(7);
     for (Search s : searches)
     for (bool quick : {false, true}) {
         s.search.word_start_limit = word_start_limit;
-        // The search chosen for this processor, and each width on its own.
-        std::vector<PlaceFinder*> finders = {place_finder(s.search, false, quick), place_finder(s.search, true, quick)};
+        // The search chosen for this processor, and each width and shape on
+        // its own where the search fits it, each with whether CRs are all stops
+        // to it: the narrow search is the exact one for either choice.
+        std::vector<std::pair<PlaceFinder*, bool>> finders = {{place_finder(s.search, false, quick), false}};
+#if defined(FIND_PAIR_AVX2)
+        finders.push_back({place_finder(s.search, true, quick), quick && has_avx2()});
+#else
+        finders.push_back({place_finder(s.search, true, quick), false});
+#endif
 #if defined(FIND_PAIR_VECTORS)
-        // Both shapes where the search fits them.
         bool one_pair = s.search.text_count <= 1;
         if (one_pair)
-            finders.push_back(quick ? find_places_16<1, true> : find_places_16<1, false>);
-        finders.push_back(quick ? find_places_16<3, true> : find_places_16<3, false>);
+            finders.push_back({find_places_16<1, false>, false});
+        finders.push_back({find_places_16<3, false>, false});
 #if defined(FIND_PAIR_AVX2)
         if (has_avx2() && one_pair)
-            finders.push_back(quick ? find_places_32<1, true> : find_places_32<1, false>);
+            finders.push_back({quick ? find_places_32<1, true> : find_places_32<1, false>, quick});
         if (has_avx2())
-            finders.push_back(quick ? find_places_32<3, true> : find_places_32<3, false>);
+            finders.push_back({quick ? find_places_32<3, true> : find_places_32<3, false>, quick});
 #endif
 #endif
-        for (PlaceFinder* find : finders)
+        for (const auto& finder : finders)
         for (const std::string& plant : planted) {
             // Every alignment of the start against the 32 bytes of the widest search.
             for (size_t from = 0; from < 34; from++) {
@@ -399,14 +406,14 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
                     size_t end = sizeof bytes - random() % 3;
                     size_t wanted = end;
                     for (size_t i = from; i + 1 < end; i++) {
-                        if (pair_at(bytes + i, end - i, s.search, quick)) {
+                        if (pair_at(bytes + i, end - i, s.search, finder.second)) {
                             wanted = i;
                             break;
                         }
                     }
-                    ASSERT_EQ(find(bytes, from, end, s.search), wanted)
-                        << s.what << (quick ? " (quick)" : "") << ": " << testing::PrintToString(plant) << " at " << at
-                        << " from " << from;
+                    ASSERT_EQ(finder.first(bytes, from, end, s.search), wanted)
+                        << s.what << (finder.second ? " (quick)" : "") << ": " << testing::PrintToString(plant)
+                        << " at " << at << " from " << from;
                 }
             }
         }
