@@ -44,6 +44,7 @@ void handle_request()
     append_account();
     if (request_status.added) {
         write_success_page();
+        count_new_account();
         notify_sysop();
     }
     end_program(0);

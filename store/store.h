@@ -14,7 +14,8 @@ bool same_text(const Str255& first, const Str255& second);
 bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length);
 
 // Why a form's values cannot be written as an entry. The checks run in this
-// order but for the cut body's too_long, which comes right after the trap.
+// order but for the cut body's too_long, which comes right after the trap,
+// and the rate limits, which come last.
 enum Refusal : uint8_t {
     refusal_none,
     refusal_percent_or_ampersand,
@@ -30,6 +31,8 @@ enum Refusal : uint8_t {
     refusal_real_name_charset,
     refusal_real_name_taken,
     refusal_too_long,
+    refusal_address_limit,
+    refusal_hour_limit,
 };
 
 // A users_file value that may be opened: a plain name ending in ".users"
@@ -63,6 +66,18 @@ bool news_charset_is_utf8();
 // bytes (all the news server posts), without blanks at either end, a run of
 // blanks as one, ASCII letters in capitals.
 void name_key(const uint8_t* name, size_t length, Str255& key);
+
+// The limits on new accounts, by the client's address and for the whole site
+// (store/rate_limit.cpp): none, or the one that refuses this request.
+Refusal rate_limit_refusal();
+// Counts the account just added, when rate_limit_refusal found the request
+// counted (a client address, a limit on).
+void count_new_account();
+// The keyed hash of the rate file: SipHash-2-4.
+uint64_t siphash_2_4(const uint8_t (&key)[16], const uint8_t* bytes, size_t length);
+// The bytes of a client address that count for the limit: 4 and an IPv4
+// address, 6 and the first 64 bits of an IPv6 one, or 0 and the text itself.
+size_t address_bytes(const Str255& address, uint8_t (&bytes)[256]);
 
 Str255 number_text(int16_t number);
 Str255 two_digits(uint16_t number);

@@ -552,6 +552,9 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
             log_add(line, ")");
         }
         break;
+    case refusal_address_limit:
+    case refusal_hour_limit:
+        return;  // the rate limit logs its own line
     }
     log_end(line);
 }
@@ -576,6 +579,9 @@ void append_account()
     bool login_is_taken = false, name_is_taken = false;
     taken_values(path, login_is_taken, name_is_taken);
     Refusal refusal = refusal_of_values(login_is_taken, name_is_taken, date_text);
+    // The limits come last, so that a form refused for its values never counts.
+    if (refusal == refusal_none)
+        refusal = rate_limit_refusal();
     if (refusal != refusal_none) {
         log_refusal(refusal, date_text);
         write_refused_page(refusal);

@@ -141,6 +141,8 @@ const char* problem_name(Problem problem)
     case Problem::real_name_charset: return "real_name's characters";
     case Problem::real_name_taken: return "real_name taken";
     case Problem::too_long: return "too long";
+    case Problem::address_limit: return "limit per address";
+    case Problem::hour_limit: return "limit per hour";
     }
     return "?";
 }
@@ -167,6 +169,9 @@ static std::string problem_line(Problem problem)
     case Problem::real_name_charset: return "Please write your full name in letters this news server can show.<BR>";
     case Problem::real_name_taken: return "That full name is already taken. Please give your own.<BR>";
     case Problem::too_long: return "The form's values are too long.<BR>";
+    case Problem::address_limit:
+        return "Too many accounts were opened from your address today. Please try again tomorrow.<BR>";
+    case Problem::hour_limit: return "Too many accounts were opened in the last hour. Please try again later.<BR>";
     }
     return "";
 }

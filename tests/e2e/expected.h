@@ -51,6 +51,8 @@ enum class Problem {
     real_name_charset,
     real_name_taken,
     too_long,
+    address_limit,
+    hour_limit,
 };
 const char* problem_name(Problem problem);
 std::string refused_page(Problem problem, const std::string& back_url, const Addresses& shown = Addresses());

@@ -67,6 +67,7 @@ class Site:
         os.makedirs(self.dir)
         self.servers = []
         self.news_options = list(news_options)
+        self.posts = 0
 
     def __enter__(self):
         for attempt in range(5):
@@ -198,19 +199,22 @@ class Site:
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.web_port, path)
 
-    def http(self, path, body=None):
-        """Returns (status, headers text, body bytes)."""
+    def http(self, path, body=None, source=None):
+        """Returns (status, headers text, body bytes). A POST comes from a
+        loopback address of its own, as if each were another visitor's (tarnic
+        opens a few accounts a day for one address), or from source."""
         command = ["curl", "-sS", "--max-time", "30", "-D", "-", self.url(path)]
         if body is not None:
-            command[1:1] = ["--data-binary", "@-"]
+            self.posts += 1
+            command[1:1] = ["--data-binary", "@-", "--interface", source or "127.1.%d.%d" % divmod(self.posts, 256)]
         answer = subprocess.run(command, input=(body or "").encode(), stdout=subprocess.PIPE,
                                 check=True).stdout
         head, _, content = answer.partition(b"\r\n\r\n")
         head = head.decode("latin-1")
         return int(head.split()[1]), head, content
 
-    def register(self, *values, **named):
-        return self.http("/cgi-bin/tarnic", form_body(*values, **named))
+    def register(self, *values, source=None, **named):
+        return self.http("/cgi-bin/tarnic", form_body(*values, **named), source)
 
     # The site's files.
     def read(self, relative):
