@@ -17,13 +17,16 @@ WORK_DIR = os.environ["TARNIC_SITE_WORK"]
 CONTACT_URL = os.environ["contact_url"]
 SITE_URL = os.environ["site_url"]
 NEWS_URL = os.environ["news_url"]
+NEWS_CHARSET = os.environ.get("news_charset", "LATIN-1")
+ACCOUNTS_PER_ADDRESS = int(os.environ.get("accounts_per_address", "5"))
 LIGHTTPD = shutil.which("lighttpd", path=os.environ.get("PATH", "") + ":/usr/sbin") or "/usr/sbin/lighttpd"
 
 # The registration page's field names and hidden values, in the body's order.
-def form_body(user_name, password, email, real_name, access=("A", "B"), users_file="jamnntpd.users"):
+def form_body(user_name, password, email, real_name, access=("A", "B"), users_file="jamnntpd.users", trap=None):
+    """The body a browser sends (UTF-8); the eighth field, the trap, only when given."""
     from urllib.parse import quote_plus
     values = [("f", users_file), ("n", user_name), ("p", password), ("a", access[0]),
-              ("b", access[1]), ("e", email), ("r", real_name)]
+              ("b", access[1]), ("e", email), ("r", real_name)] + ([("w", trap)] if trap is not None else [])
     return "&".join(name + "=" + quote_plus(value) for name, value in values)
 
 
@@ -310,6 +313,12 @@ def success_page(site):
         BACK_LINK,
         "<BR> <BR> <BR>",
     ] + footer_lines() + ["</BODY></HTML>"]
+    return "".join(line + "\n" for line in lines).encode("latin-1")
+
+
+def refused_page(site, problem_line):
+    lines = page_head(site) + ["<BR>", problem_line, BACK_LINK, "<BR> <BR> <BR>"] + footer_lines() + \
+        ["</BODY></HTML>"]
     return "".join(line + "\n" for line in lines).encode("latin-1")
 
 
