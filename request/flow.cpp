@@ -44,8 +44,10 @@ void handle_request()
     append_account();
     if (request_status.added) {
         write_success_page();
-        count_new_account();
         notify_sysop();
+        // After the notice: a notification directory that takes no file
+        // stops the program with the notice's own report.
+        count_new_account();
     }
     end_program(0);
 }

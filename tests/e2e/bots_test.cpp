@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -246,7 +247,7 @@ TEST(RateLimits, RefusedFormsAndFailedAppendsNeverCount)
     }
 }
 
-TEST(RateLimits, AMissingNotificationDirectoryCountsNothingAndStopsAtTheNotice)
+TEST(RateLimits, AMissingNotificationDirectoryStopsAtTheNoticeAsBefore)
 {
     if (per_address == 0 && per_hour == 0)
         GTEST_SKIP() << "built without limits";
@@ -259,21 +260,40 @@ TEST(RateLimits, AMissingNotificationDirectoryCountsNothingAndStopsAtTheNotice)
     Request request = from("192.0.2.1", form);
     Outcome outcome = site.run(request);
 
-    // The account is added; the log names what could not be counted, then the
-    // notice's failure as without a client address.
+    // The account is added; the notice, which comes before the count, stops
+    // the program with its own report, as without a client address.
     int error = deliverable().error_missing_directory;
-    const std::string& end = deliverable().line_end;
     EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
-    EXPECT_TRUE(std::regex_match(
-        outcome.err,
-        std::regex("tarnic: cannot create the rate limit's key file \"[^\"]*tarnic\\.key\": .+ \\(" + std::to_string(error)
-                   + "\\); the account was added and is not counted against the limits" + end
-                   + "tarnic: cannot create the message file \"[^\"]*tarnic\\.txt\": [^\r\n]+" + end
-                   + "Runtime error " + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("tarnic: cannot create the message file \"[^\"]*tarnic\\.txt\": "
+                                                         "[^\r\n]+" + deliverable().line_end + "Runtime error " +
+                                                         std::to_string(error) + " at [0-9A-F]{8}\r\n")))
         << outcome.err;
     EXPECT_EQ(outcome.status, error);
     EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcome, request.tz));
     EXPECT_FALSE(site.exists("missing"));
+}
+
+TEST(RateLimits, AKeyThatCannotBeMadeLeavesTheAccountUncounted)
+{
+    if (per_address == 0 && per_hour == 0)
+        GTEST_SKIP() << "built without limits";
+    // Win32 and OS/2 replace a link with the file they make.
+    if (deliverable().name != "linux")
+        GTEST_SKIP() << "a symbolic link keeps its target on Linux alone";
+    // The key's name a link into a directory that is not there: the account
+    // is added and the notice made, the log says the count is lost.
+    Site site;
+    std::filesystem::create_symlink(site.path("gone/tarnic.key"), site.path("notify/tarnic.key"));
+    Form form;
+    Expected expected = added(form);
+    Request request = from("192.0.2.1", form);
+    Outcome outcome = site.run(request);
+    EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
+    EXPECT_TRUE(is_log_line(outcome.err, "cannot create the rate limit's key file \"[^\"]*tarnic\\.key\": .+; the "
+                                         "account was added and is not counted against the limits"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(site.read("notify/tarnic.txt"), message(lower(form.user_name), lower(form.email)));
+    EXPECT_FALSE(site.exists("notify/tarnic.rate"));
 }
 
 TEST(RateLimits, TheKeyIsTheSitesOwnAndKept)
