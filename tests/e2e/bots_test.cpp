@@ -229,6 +229,54 @@ TEST(RateLimits, AccountsOfADayAgoAreForgotten)
     EXPECT_EQ(rate_lines(site).size(), 1u) << "the file keeps the last 24 hours only";
 }
 
+TEST(RateLimits, TheLinesReadAreWrittenBackAndOthersDropped)
+{
+    if (per_address == 0 && per_hour == 0)
+        GTEST_SKIP() << "built with both limits 0";
+    Site site;
+    // Two hours ago, so that no line counts for the hour, nor, by its hash,
+    // for the visitor's address.
+    std::string opened = std::to_string(std::time(nullptr) - 7200);
+    std::vector<std::string> lines = {
+        opened + " 0123456789abcdef",          // kept
+        opened + " 0123456789ABCDEF",          // kept, written in small letters
+        "1234567890123456789 0123456789abcdef",  // 19 digits: no line of the file
+        "-5 0123456789abcdef",
+        opened + " 0123456789abcde",
+        opened + " 0123456789abcdef0",
+        opened + " 0123456789abcdeg",
+        opened + "  0123456789abcdef",
+        " " + opened + " 0123456789abcdef",
+        opened + " 0123456789abcdef ",
+        opened + " " + std::string(300, 'a'),
+        "",
+        opened + " fedcba9876543210",          // kept
+    };
+    write_rate_lines(site, lines);
+    Form form = visitor(1);
+    check_request(site, from("192.0.2.1", form), added(form));
+    std::vector<std::string> written = rate_lines(site);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0], opened + " 0123456789abcdef");
+    EXPECT_EQ(written[1], opened + " 0123456789abcdef");
+    EXPECT_EQ(written[2], opened + " fedcba9876543210");
+    std::string visitor_hash = written[3].substr(written[3].find(' '));
+
+    // A full file: 2,048 lines, of which the oldest is forgotten for the new one.
+    lines.clear();
+    for (int i = 0; i < 2048; i++)
+        lines.push_back(rate_line(std::time(nullptr) - 7200 - 2048 + i, 0x10000 + i));
+    write_rate_lines(site, lines);
+    Form next = visitor(2);
+    check_request(site, from("192.0.2.2", next), added(next));
+    written = rate_lines(site);
+    ASSERT_EQ(written.size(), 2048u);
+    EXPECT_TRUE(std::equal(lines.begin() + 1, lines.end(), written.begin()));
+    std::string next_hash = written.back().substr(written.back().find(' '));
+    EXPECT_EQ(next_hash.size(), 17u);
+    EXPECT_NE(next_hash, visitor_hash) << "another address, another hash";
+}
+
 TEST(RateLimits, RefusedFormsAndFailedAppendsNeverCount)
 {
     if (per_address == 0)
