@@ -235,21 +235,6 @@ static void append_hex(Str255& text, uint64_t number, int digits)
         append_byte(text, (uint8_t)"0123456789abcdef"[(number >> shift) & 15]);
 }
 
-static void append_decimal(Str255& text, int64_t number)
-{
-    char digits[24];
-    size_t count = 0;
-    uint64_t magnitude = number < 0 ? 0 - (uint64_t)number : (uint64_t)number;
-    do {
-        digits[count++] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (number < 0)
-        append_byte(text, '-');
-    while (count > 0)
-        append_byte(text, (uint8_t)digits[--count]);
-}
-
 // The account is added whatever becomes of its count: a file that cannot be
 // made is named in the log, and the request goes on to the notification.
 static void log_not_counted(const char* what, const Str255& name, IoCode code)
@@ -313,8 +298,33 @@ static bool within(int64_t opened, int64_t span)
     return age < span && age > -span;
 }
 
-// The entries of the last 24 hours (a clock set back keeps them as long);
-// lines of any other form are dropped.
+// A line of the rate file, kept when it is of the last 24 hours (a clock set
+// back keeps it as long): up to 18 decimal digits, a blank and 16 hex digits.
+// Lines of any other form are dropped. A loop of its own, as is the line's
+// writing: the file may hold 2,048 of them.
+static bool keep_line(const void*, const uint8_t* text, size_t length)
+{
+    size_t at = 0;
+    uint64_t opened = 0;
+    while (at < length && at < 18 && text[at] >= '0' && text[at] <= '9')
+        opened = opened * 10 + (uint64_t)(text[at++] - '0');
+    if (at == 0 || at + 17 != length || text[at] != ' ')
+        return false;
+    uint64_t address = 0;
+    for (at++; at < length; at++) {
+        uint8_t byte = text[at], lower = (uint8_t)(byte | 0x20);
+        if (byte >= '0' && byte <= '9')
+            address = address << 4 | (uint64_t)(byte - '0');
+        else if (lower >= 'a' && lower <= 'f')
+            address = address << 4 | (uint64_t)(lower - 'a' + 10);
+        else
+            return false;
+    }
+    if (within((int64_t)opened, day_seconds))
+        keep_entry((int64_t)opened, address);
+    return false;
+}
+
 static void read_entries()
 {
     rates.first = 0;
@@ -323,18 +333,7 @@ static void read_entries()
     file.mode = file_closed;
     if (open_read(file, notify_path(rate_file_name)) != 0)
         return;
-    while (!at_end(file)) {
-        Str255 line = read_line(file);
-        size_t at = 0;
-        uint64_t opened, address;
-        if (!number_at(line, at, 10, 18, opened) || at >= line.length || line.bytes[at++] != ' ')
-            continue;
-        size_t hash_start = at;
-        if (!number_at(line, at, 16, 16, address) || at != line.length || at - hash_start != 16)
-            continue;
-        if (within((int64_t)opened, day_seconds))
-            keep_entry((int64_t)opened, address);
-    }
+    find_line(file, keep_line, nullptr);
     close_file(file);
 }
 
@@ -402,14 +401,33 @@ void count_new_account()
         log_not_counted("cannot create the rate file ", name, code);
         return;
     }
+    // The lines go to the host a batch at a time, which it writes in pieces
+    // of some 1,000 bytes, not 128: 2,048 lines are some 57 KB.
+    static Str255 batch[32];
+    uint32_t batched = 0;
     for (uint32_t i = 0; i < rates.count; i++) {
         const RateEntry& entry = rates.entries[(rates.first + i) % most_entries];
-        Str255 line;
-        line.length = 0;
-        append_decimal(line, entry.opened);
-        append_byte(line, ' ');
-        append_hex(line, entry.address, 16);
-        write_line(file, line);
+        Str255& line = batch[batched++];
+        // The seconds (before 1970 with a minus, a line that is read as none).
+        uint8_t digits[24];
+        size_t first = sizeof digits;
+        uint64_t seconds = entry.opened < 0 ? 0 - (uint64_t)entry.opened : (uint64_t)entry.opened;
+        do {
+            digits[--first] = (uint8_t)('0' + seconds % 10);
+            seconds /= 10;
+        } while (seconds != 0);
+        if (entry.opened < 0)
+            digits[--first] = '-';
+        size_t length = sizeof digits - first;
+        memcpy(line.bytes, digits + first, length);
+        line.bytes[length++] = ' ';
+        for (int shift = 60; shift >= 0; shift -= 4)
+            line.bytes[length++] = (uint8_t)"0123456789abcdef"[(entry.address >> shift) & 15];
+        line.length = (uint8_t)length;
+        if (batched == sizeof batch / sizeof batch[0] || i + 1 == rates.count) {
+            write_lines_at_once(file, batch, batched);
+            batched = 0;
+        }
     }
     close_file(file);
 }
