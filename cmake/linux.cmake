@@ -44,6 +44,8 @@ if(NOT TARNIC_SANITIZE)
   set_source_files_properties(
     ${CMAKE_SOURCE_DIR}/request/flow.cpp ${CMAKE_SOURCE_DIR}/request/form.cpp
     ${CMAKE_SOURCE_DIR}/store/site_config.cpp ${CMAKE_SOURCE_DIR}/store/users_file.cpp
+    ${CMAKE_SOURCE_DIR}/store/full_name.cpp ${CMAKE_SOURCE_DIR}/store/rate_limit.cpp
+    ${CMAKE_SOURCE_DIR}/store/text.cpp
     ${CMAKE_SOURCE_DIR}/store/date_stamp.cpp ${CMAKE_SOURCE_DIR}/pages/pages.cpp
     ${CMAKE_SOURCE_DIR}/pages/notify.cpp ${CMAKE_SOURCE_DIR}/host/log.cpp
     PROPERTIES COMPILE_OPTIONS -Os)

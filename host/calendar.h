@@ -26,3 +26,14 @@ inline LocalDate date_of_day(int64_t day)
     date.day_of_week = (int32_t)(day - floor_divide(day + 4, 7) * 7 + 4);
     return date;
 }
+
+// The day counted from 1970-01-01 of a date of the Gregorian calendar.
+inline int64_t day_of_date(int64_t year, int64_t month, int64_t day)
+{
+    year -= month <= 2 ? 1 : 0;
+    int64_t era = floor_divide(year, 400);
+    int64_t year_of_era = year - era * 400;
+    int64_t of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    int64_t of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + of_year;
+    return era * 146097 + of_era - 719468;
+}

@@ -4,8 +4,10 @@
 //     and a third byte of the text as far after the first as in the text (a
 //     pair alone turns up in too many lines: "99" in a file of numbered
 //     entries, the "99" of "user99@" far less often);
-//   - a word pair: a byte below 0x23 (a blank, tab, quote, line feed or other
-//     control byte), then the word byte, a letter in either case;
+//   - a word pair: a byte below 0x30 or from 0x80 on (among them a blank,
+//     tab, line feed, quote and comma), then a word byte, a letter in either
+//     case: one of a set of them, the bytes that equal a value once the bits
+//     of a mask are set;
 //   - a stop: a Ctrl-Z, or a CR not followed by a line feed; a quick search
 //     (for a file that has shown no CR yet) takes every CR for a stop, at two
 //     vector operations less, and the caller passes over a CR that a line
@@ -31,21 +33,28 @@
 #include <emmintrin.h>
 #endif
 
+// Up to three text pairs, and the word bytes. Two words of one byte each are
+// searched for as one set: a folded byte b is a word byte when
+// (b | word_mask) == word_value, which holds for both bytes, and for more
+// where they differ in more than one bit (the caller checks each place).
 struct PairSearch {
-    uint8_t text_count;  // 0 to 2; 1 at most with a word
-    uint8_t text_first[2], text_second[2];
-    bool has_word;
-    uint8_t word;
+    uint8_t text_count;  // 0 to 3
+    uint8_t text_first[3], text_second[3];
+    uint8_t word_mask, word_value;  // no word: 0 and 0, which no folded byte makes
     // The third byte of each text pair and how far after the pair's first it
     // lies, 2 to 32; 0: none (the pair alone decides).
-    uint8_t text_third[2], third_offset[2];
+    uint8_t text_third[3], third_offset[3];
+    // word_start_limit (below): the signed bytes below it are taken for bytes
+    // before a word; a value the compiler does not see, so that it compares
+    // once rather than taking a minimum and comparing.
+    int8_t word_start_limit;
 };
 
 // The third bytes as the search compares them: a pair without one has its
 // second byte for it, which every place of the pair holds.
 struct Thirds {
-    uint8_t bytes[2];
-    uint32_t offsets[2];
+    uint8_t bytes[3];
+    uint32_t offsets[3];
     uint32_t reach;  // how far after a place the search looks: 1 at least
 };
 
@@ -53,7 +62,7 @@ inline Thirds thirds_of(const PairSearch& search)
 {
     Thirds thirds;
     thirds.reach = 1;
-    for (int i = 0; i < 2; i++) {
+    for (int i = 0; i < 3; i++) {
         bool none = i >= search.text_count || search.third_offset[i] == 0;
         thirds.bytes[i] = none ? search.text_second[i] : search.text_third[i];
         thirds.offsets[i] = none ? 1 : search.third_offset[i];
@@ -73,6 +82,24 @@ inline bool is_stop(const uint8_t* at)
     return at[0] == 0x1A || (at[0] == 0x0D && at[1] != 0x0A);
 }
 
+// Where a word may begin: after a byte of 0x00-0x0F or 0x20-0x2F, which
+// holds the blanks, tabs and line ends between words, the quote in front of
+// one and the comma in a list of names.
+inline bool before_word(uint8_t byte)
+{
+    return (byte & 0xD0) == 0;
+}
+
+// What the search takes for such a byte: every byte below 0x30, and every
+// one from 0x80 on, which come with them in one signed compare; the caller
+// tells them apart.
+const int8_t word_start_limit = 0x30;
+
+inline bool may_be_before_word(uint8_t byte, const PairSearch& search)
+{
+    return (int8_t)byte < search.word_start_limit;
+}
+
 // A stop for the quick search: a Ctrl-Z or any CR.
 inline bool is_quick_stop(const uint8_t* at)
 {
@@ -89,8 +116,9 @@ inline bool pair_at(const uint8_t* at, size_t room, const PairSearch& search, bo
             && (offset == 0 || (offset < room && folded(at[offset]) == search.text_third[i])))
             return true;
     }
-    return (search.has_word && at[0] < 0x23 && folded(at[1]) == search.word)
-           || (quick ? is_quick_stop(at) : is_stop(at));
+    if (may_be_before_word(at[0], search) && (folded(at[1]) | search.word_mask) == search.word_value)
+        return true;
+    return quick ? is_quick_stop(at) : is_stop(at);
 }
 
 // Vectors where the processor has them for sure (SSE2, NEON): elsewhere the
@@ -100,10 +128,11 @@ inline bool pair_at(const uint8_t* at, size_t room, const PairSearch& search, bo
 template <int width>
 struct Vectors {
     typedef uint8_t Bytes __attribute__((vector_size(width)));
+    typedef int8_t Signed __attribute__((vector_size(width)));
 };
 
 // The places of one block of width bytes added to places, as bytes of 0xFF.
-template <int width, int texts, bool word, bool quick>
+template <int width, int texts, bool quick>
 __attribute__((always_inline)) inline void add_places(typename Vectors<width>::Bytes& places, const uint8_t* at,
                                                       const PairSearch& search, const Thirds& thirds)
 {
@@ -124,8 +153,9 @@ __attribute__((always_inline)) inline void add_places(typename Vectors<width>::B
                   & (Bytes)(second_folded == zero + search.text_second[i])
                   & (Bytes)((third | (zero + 0x20)) == zero + thirds.bytes[i]);
     }
-    if (word)
-        places |= (Bytes)(first < zero + 0x23) & (Bytes)(second_folded == zero + search.word);
+    typedef typename Vectors<width>::Signed Signed;
+    Bytes starts = (Bytes)((Signed)(zero + (uint8_t)search.word_start_limit) > (Signed)first);
+    places |= starts & (Bytes)((second_folded | (zero + search.word_mask)) == zero + search.word_value);
 }
 
 #if defined(__SSE2__)
@@ -177,26 +207,36 @@ __attribute__((always_inline)) inline size_t first_place(const typename Vectors<
 #endif
 }
 
-template <int width, int texts, bool word, bool quick>
+// Blocks tested together: the search for three text pairs has work enough in
+// each to spare the test of two more, and half the code.
+template <int texts>
+constexpr int blocks_together()
+{
+    return texts == 3 ? 2 : 4;
+}
+
+// grouped: the caller has passed over the groups of blocks without a place.
+template <int width, int texts, bool quick, bool grouped = false>
 __attribute__((always_inline)) inline size_t find_places(const uint8_t* bytes, size_t from, size_t end,
                                                          const PairSearch& search)
 {
     typedef typename Vectors<width>::Bytes Bytes;
+    constexpr int blocks = blocks_together<texts>();
     Thirds thirds = thirds_of(search);
     size_t at = from;
     // Every block read at at + 1 or a third's offset must end inside the stretch.
-    while (at + 4 * width + thirds.reach <= end) {
+    while (!grouped && at + blocks * width + thirds.reach <= end) {
         Bytes places = {};
         _Pragma("GCC unroll 4")
-        for (int block = 0; block < 4; block++)
-            add_places<width, texts, word, quick>(places, bytes + at + block * width, search, thirds);
+        for (int block = 0; block < blocks; block++)
+            add_places<width, texts, quick>(places, bytes + at + block * width, search, thirds);
         if (any_place<width>(places))
             break;
-        at += 4 * width;
+        at += blocks * width;
     }
     while (at + width + thirds.reach <= end) {
         Bytes places = {};
-        add_places<width, texts, word, quick>(places, bytes + at, search, thirds);
+        add_places<width, texts, quick>(places, bytes + at, search, thirds);
         if (any_place<width>(places))
             return at + first_place<width>(places);
         at += width;
@@ -208,18 +248,36 @@ __attribute__((always_inline)) inline size_t find_places(const uint8_t* bytes, s
     return end;
 }
 
-template <int texts, bool word, bool quick>
+template <int texts, bool quick>
 size_t find_places_16(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search)
 {
-    return find_places<16, texts, word, quick>(bytes, from, end, search);
+    return find_places<16, texts, quick>(bytes, from, end, search);
 }
 
 #if defined(FIND_PAIR_AVX2)
-template <int texts, bool word, bool quick>
+// The groups of blocks here, each tested for a place by one test of the whole
+// register (vptest), where the generic test takes four operations; the group
+// that holds one is searched again block by block.
+template <int texts, bool quick>
 __attribute__((target("avx2"))) size_t find_places_32(const uint8_t* bytes, size_t from, size_t end,
                                                       const PairSearch& search)
 {
-    return find_places<32, texts, word, quick>(bytes, from, end, search);
+    typedef Vectors<32>::Bytes Bytes;
+    constexpr int blocks = blocks_together<texts>();
+    Thirds thirds = thirds_of(search);
+    size_t at = from;
+    while (at + blocks * 32 + thirds.reach <= end) {
+        Bytes places = {};
+        _Pragma("GCC unroll 4")
+        for (int block = 0; block < blocks; block++)
+            add_places<32, texts, quick>(places, bytes + at + block * 32, search, thirds);
+        __m256i all;
+        memcpy(&all, &places, 32);
+        if (!_mm256_testz_si256(all, all))
+            break;
+        at += blocks * 32;
+    }
+    return find_places<32, texts, quick, true>(bytes, at, end, search);
 }
 
 // AVX2 needs the processor's support and the system's saving of its registers.
@@ -247,32 +305,35 @@ inline bool has_avx2()
 
 typedef size_t PlaceFinder(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search);
 
-// The search for these kinds of place. Unused text pairs must be (0, 0),
-// which no folded byte makes. No search has two text pairs and a word. wide:
-// with AVX2 when the processor has it, worth the asking (cpuid, which a
-// virtual machine traps) for a long file only. quick: every CR is a stop.
+// The search for these kinds of place. Unused text pairs must be (0, 0), as
+// must the word's mask and value without a word: no folded byte makes them.
+// Two shapes of search: one text pair, or three, each with the word bytes;
+// the first wherever it has room, since every place looked for costs the
+// search a few operations on each block. wide: with AVX2 when the processor
+// has it, worth the asking (cpuid, which a virtual machine traps) for a long
+// file only. quick: every CR may be a stop; the quick search, two operations
+// a block less, is the wide one's alone: the program's size has no room for
+// a narrow one as well, and a short file's search costs little either way.
 inline PlaceFinder* place_finder(const PairSearch& search, bool wide, bool quick)
 {
+    bool one_pair = search.text_count <= 1;
 #if defined(FIND_PAIR_AVX2)
     if (wide && has_avx2()) {
         if (quick)
-            return search.has_word ? find_places_32<1, true, true> : find_places_32<2, false, true>;
-        return search.has_word ? find_places_32<1, true, false> : find_places_32<2, false, false>;
+            return one_pair ? find_places_32<1, true> : find_places_32<3, true>;
+        return one_pair ? find_places_32<1, false> : find_places_32<3, false>;
     }
 #endif
     (void)wide;
-    // One text pair is searched as two with the second unused: one copy of
-    // the code less, for a compare more.
-    if (quick)
-        return search.has_word ? find_places_16<1, true, true> : find_places_16<2, false, true>;
-    return search.has_word ? find_places_16<1, true, false> : find_places_16<2, false, false>;
+    (void)quick;
+    return one_pair ? find_places_16<1, false> : find_places_16<3, false>;
 }
 #else
-template <bool quick>
-size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search)
+// The exact search, as the vectors' narrow one is.
+inline size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search)
 {
     for (size_t at = from; at + 1 < end; at++) {
-        if (pair_at(bytes + at, end - at, search, quick))
+        if (pair_at(bytes + at, end - at, search, false))
             return at;
     }
     return end;
@@ -280,8 +341,8 @@ size_t find_places_plain(const uint8_t* bytes, size_t from, size_t end, const Pa
 
 typedef size_t PlaceFinder(const uint8_t* bytes, size_t from, size_t end, const PairSearch& search);
 
-inline PlaceFinder* place_finder(const PairSearch&, bool, bool quick)
+inline PlaceFinder* place_finder(const PairSearch&, bool, bool)
 {
-    return quick ? find_places_plain<true> : find_places_plain<false>;
+    return find_places_plain;
 }
 #endif

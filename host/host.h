@@ -23,7 +23,9 @@ struct TextFile {
     FileMode mode;
     bool hand_over_each_line;  // standard output, a character device or a pipe
     bool input_ended;          // a host read delivered no bytes
-    bool line_cut;             // the last read_line skipped bytes of its line past the 255 taken
+    // The last read_line left bytes of its line past the 255 taken: it skipped
+    // them, or ended at a lone CR after them with more bytes behind it.
+    bool line_cut;
     bool replacing;            // after open_create: the lines go to a new file, which close_file gives the name
     int64_t bytes_left;        // bytes the file may still deliver; -1 when its end alone decides
     int64_t cut_back_size;     // after open_append: a failed write cuts the file back to this size; -1 otherwise
@@ -76,12 +78,14 @@ Str255 read_line(TextFile& file);
 typedef bool LineTest(const void* context, const uint8_t* text, size_t length);
 // What a line must hold for the test to be worth making: one of the texts
 // (ASCII letters in either case); a text marked as a word only at the line's
-// start or after a blank, tab, quote or control byte. With a sieve, find_line
-// may pass over a line that holds none of them without testing it; it still
-// tests some that hold none. An empty text is held by every line.
+// start or after a byte of 0x00-0x0F or 0x20-0x2F (a tab, line end, blank,
+// quote or comma among them). With a sieve, find_line may pass over a line
+// that holds none of them without testing it; it still tests some that hold
+// none. An empty text is held by every line. Of the texts, at most two may be
+// words of one byte: a sieve of three tests every line.
 struct LineSieve {
-    const Str255* texts[2];  // null: none
-    bool words[2];
+    const Str255* texts[3];  // null: none
+    bool words[3];
 };
 bool find_line(TextFile& file, LineTest* test, const void* context, const LineSieve* sieve = nullptr);
 bool at_end(TextFile& file);
@@ -120,6 +124,15 @@ int32_t start_program(const Str255& program_name, const Str255& command_line);
 
 LocalDate local_date();
 LocalTime local_time();
+// Seconds since 1970-01-01 00:00 UTC, whatever the local zone.
+int64_t clock_seconds();
+// Fills bytes from the host's source of random bytes; false when it has none.
+// OS/2 has none in DOSCALLS: its bytes come from its fine timer and the
+// process, which one who knows when they were made could narrow down.
+bool random_bytes(uint8_t* bytes, size_t count);
+// Where the host has file modes, only the owner of the open file may read or
+// write it from now on; elsewhere the directory's rights alone protect it.
+void keep_file_private(TextFile& file);
 
 // True when the host would open a device, not a file, for this file name
 // (a name without a directory). Such a name is never opened as a users file.

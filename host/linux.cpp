@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <stdio.h>  // rename, the one call it declares that is used
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -333,6 +334,13 @@ void system_exit(int32_t status)
     _exit(status);
 }
 
+IoCode system_make_private(HostHandle handle)
+{
+    if (fchmod((int)handle, 0600) != 0)
+        return (IoCode)errno;
+    return 0;
+}
+
 bool hold_exclusive_lock(const Str255& name)
 {
     char host_name[256];
@@ -484,12 +492,40 @@ Str255 error_text(IoCode code)
     return text_of("Unknown error");
 }
 
+// The kernel's random bytes: getrandom, or /dev/urandom on a kernel older
+// than 3.17.
+bool random_bytes(uint8_t* bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = getrandom(bytes + done, count - done, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    if (done == count)
+        return true;
+    int descriptor = open_closed_on_exec("/dev/urandom", O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    while (done < count) {
+        ssize_t got = transfer(false, descriptor, bytes + done, count - done);
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    close(descriptor);
+    return done == count;
+}
+
 // The time and the kernel's zone. Where the kernel's gettimeofday takes a
 // 64-bit time, one system call gives both: cheaper than the C library's clock,
 // whose first reading through the vDSO costs two page faults. Elsewhere the
 // time comes from the C library's clock (64-bit past 2038) and the zone from
 // the 32-bit call, asked once, since the C library's wrappers give none.
-static void clock_reading(int64_t& local_seconds, int32_t& microseconds)
+static void clock_reading(int64_t& local_seconds, int32_t& microseconds, int64_t* universal_seconds = nullptr)
 {
     struct timezone zone;
 #if defined(SYS_gettimeofday)
@@ -512,6 +548,8 @@ static void clock_reading(int64_t& local_seconds, int32_t& microseconds)
     microseconds = (int32_t)(now.tv_nsec / 1000);
 #endif
     local_seconds = seconds - 60 * (int64_t)zone.tz_minuteswest;
+    if (universal_seconds)
+        *universal_seconds = seconds;
 }
 
 LocalDate local_date()
@@ -534,4 +572,12 @@ LocalTime local_time()
     time.second = (int32_t)(of_day % 60);
     time.hundredths = microseconds / 1000 / 10;
     return time;
+}
+
+int64_t clock_seconds()
+{
+    int64_t local_seconds, seconds;
+    int32_t microseconds;
+    clock_reading(local_seconds, microseconds, &seconds);
+    return seconds;
 }

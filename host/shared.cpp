@@ -588,8 +588,12 @@ static Str255 line_by_bytes(TextFile& file, const void* place)
         if (byte == line_feed)
             break;
         if (byte == carriage_return) {
-            if (peek_byte(file, place) == line_feed)
+            // A lone CR ends the skip, but the line's bytes go on behind it.
+            int next = peek_byte(file, place);
+            if (next == line_feed)
                 file.position++;
+            else if (next >= 0 && next != end_of_file_mark)
+                file.line_cut = true;
             break;
         }
         file.line_cut = true;
@@ -644,9 +648,10 @@ struct Sifting {
     PlaceFinder* find;
     bool wide;
     bool quick;  // no CR seen yet: the quick search, which takes every CR for a stop
-    const Str255* texts[2];
-    uint32_t pair_offsets[2];
-    uint8_t word;
+    const Str255* texts[3];
+    uint32_t pair_offsets[3];
+    uint8_t words[2];
+    int word_count;
 };
 
 // The search for the sifting's place kinds, for its file (wide) and the CRs seen so far (quick).
@@ -660,7 +665,7 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
 {
     PairSearch& search = sifting.search;
     memset(&sifting, 0, sizeof sifting);
-    for (int k = 0; k < 2; k++) {
+    for (int k = 0; k < 3; k++) {
         const Str255* text = sieve.texts[k];
         if (!text)
             continue;
@@ -670,11 +675,9 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
         if (holds_byte(*text, line_feed) || holds_byte(*text, carriage_return) || holds_byte(*text, end_of_file_mark))
             continue;
         if (text->length == 1) {
-            if (!sieve.words[k] || search.has_word)
+            if (!sieve.words[k] || sifting.word_count == 2)
                 return false;
-            search.has_word = true;
-            search.word = folded(text->bytes[0]);
-            sifting.word = text->bytes[0];
+            sifting.words[sifting.word_count++] = text->bytes[0];
             continue;
         }
         // An address's domain is shared by many entries: its pair comes from
@@ -709,6 +712,13 @@ static bool sifting_of(const LineSieve& sieve, Sifting& sifting)
         sifting.texts[n] = text;
         sifting.pair_offsets[n] = best;
     }
+    // The word bytes as one set: the bits in which the two differ masked.
+    if (sifting.word_count > 0) {
+        uint8_t first = folded(sifting.words[0]), last = folded(sifting.words[sifting.word_count - 1]);
+        search.word_mask = (uint8_t)(first ^ last);
+        search.word_value = (uint8_t)(first | search.word_mask);
+    }
+    search.word_start_limit = word_start_limit;
     sifting.quick = true;
     choose_finder(sifting);
     return true;
@@ -727,12 +737,13 @@ static uint32_t line_start_before(const uint8_t* area, uint32_t at)
 static bool line_of_place(const uint8_t* area, uint32_t at, uint32_t start, uint32_t end, const Sifting& sifting,
                           uint32_t& line)
 {
-    const PairSearch& search = sifting.search;
-    if (search.has_word && area[at] < 0x23 && upper_ascii(area[at + 1]) == upper_ascii(sifting.word)) {
-        line = area[at] == line_feed ? at + 1 : line_start_before(area, at);
-        return true;
+    for (int k = 0; k < sifting.word_count; k++) {
+        if (before_word(area[at]) && upper_ascii(area[at + 1]) == upper_ascii(sifting.words[k])) {
+            line = area[at] == line_feed ? at + 1 : line_start_before(area, at);
+            return true;
+        }
     }
-    for (int k = 0; k < search.text_count; k++) {
+    for (int k = 0; k < sifting.search.text_count; k++) {
         const Str255& text = *sifting.texts[k];
         uint32_t offset = sifting.pair_offsets[k];
         if (at >= start + offset && at - offset + text.length <= end
@@ -919,6 +930,16 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
         memcpy(gathered + size, host_line_end, line_end_length);
         size += line_end_length;
     }
+}
+
+void keep_file_private(TextFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    if (file.mode == file_closed)
+        stop_on_error(io_not_open, place);
+    IoCode code = system_make_private(file.handle);
+    if (code != 0)
+        stop_on_file_error(file, "keep private", code, place);
 }
 
 void limit_input(TextFile& file, uint64_t count)

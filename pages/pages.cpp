@@ -63,10 +63,9 @@ static const char* const registered_page[] = {
     "</BODY></HTML>",
 };
 
+// It follows the page head like the other pages: a second head would show
+// line 3's heading again where no style sheet hides it (lynx, w3m).
 static const char* const blank_list_page[] = {
-    "<HTML>",
-    "<TITLE>JamNNTPD Access Maintance</TITLE>",
-    PAGE_HEAD,
     "<BR>",
     "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
     "<FONT COLOR=\"White\">",
@@ -101,17 +100,28 @@ static const char* const refused_page_end[] = {
     "</BODY></HTML>",
 };
 
+// In the order of Refusal.
 static const char* const refusal_lines[] = {
     "",
     "Please leave % and & out of the form's values.<BR>",
+    "The form could not be accepted.<BR>",
     "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>",
+    "Please choose a user name of English letters, digits and signs only: newsreaders send other characters in "
+    "ways the news server cannot match.<BR>",
     "That user name is already taken. Please choose another one.<BR>",
     "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>",
+    "Please choose a password of English letters, digits and signs only: newsreaders send other characters in "
+    "ways the news server cannot match.<BR>",
     "The form asks for access that this server does not give.<BR>",
     "Please give a valid e-mail address.<BR>",
     "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>",
+    "Please write your full name in letters this news server can show.<BR>",
+    "That full name is already taken. Please give your own.<BR>",
     "The form's values are too long.<BR>",
+    "Too many accounts were opened from your address today. Please try again tomorrow.<BR>",
+    "Too many accounts were opened in the last hour. Please try again later.<BR>",
 };
+static_assert(sizeof refusal_lines / sizeof refusal_lines[0] == refusal_hour_limit + 1, "a line for each refusal");
 
 static void address_of(char marker, const char*& bytes, size_t& length)
 {

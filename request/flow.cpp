@@ -45,6 +45,9 @@ void handle_request()
     if (request_status.added) {
         write_success_page();
         notify_sysop();
+        // After the notice: a notification directory that takes no file
+        // stops the program with the notice's own report.
+        count_new_account();
     }
     end_program(0);
 }

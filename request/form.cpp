@@ -1,5 +1,6 @@
 // The form body: "+" and %XX decoding over the whole line first, then the
-// seven values taken by position. Names of the pairs are never looked at.
+// seven values taken by position, and an eighth that only a bot fills. Names
+// of the pairs are never looked at.
 #include "request/request.h"
 
 static int hex_value(uint8_t byte)
@@ -98,7 +99,7 @@ void fill_registration_form(Str255& body)
         &registration_form.users_file, &registration_form.user_name,
         &registration_form.password,   &registration_form.access_a,
         &registration_form.access_b,   &registration_form.email,
-        &registration_form.real_name,
+        &registration_form.real_name,  &registration_form.trap,
     };
     for (Str255* value : values) {
         *value = take_field('&', body);

@@ -24,6 +24,7 @@ struct RegistrationForm {
     Str255 access_b;
     Str255 email;
     Str255 real_name;
+    Str255 trap;  // the eighth value: a field that people never see or fill
 };
 
 // What the body showed before it was decoded: values that decoding would

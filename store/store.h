@@ -13,35 +13,71 @@ bool same_text(const Str255& first, const Str255& second);
 // same_text of text and bytes that lie elsewhere, such as in a read buffer.
 bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length);
 
-// Why a form's values cannot be written as an entry; the first that applies.
+// Why a form's values cannot be written as an entry. The checks run in this
+// order but for the cut body's too_long, which comes right after the trap,
+// and the rate limits, which come last.
 enum Refusal : uint8_t {
     refusal_none,
     refusal_percent_or_ampersand,
+    refusal_trap,
     refusal_user_name,
+    refusal_user_name_not_ascii,
     refusal_login_taken,
     refusal_password,
+    refusal_password_not_ascii,
     refusal_access,
     refusal_email,
     refusal_real_name,
+    refusal_real_name_charset,
+    refusal_real_name_taken,
     refusal_too_long,
+    refusal_address_limit,
+    refusal_hour_limit,
 };
 
 // A users_file value that may be opened: a plain name ending in ".users"
 // whose path, users_dir and the name, fits in 255 bytes.
 bool users_path_of(const Str255& users_file, Str255& path);
-// The refusal for values that pass the checks of their own bytes but for the
-// login: login_taken tells whether the users file already has it.
-Refusal refusal_of_values(bool login_taken, const Str255& date_text);
+// The refusal for the form's values, the users file's answers given: whether
+// it already has the login, and the full name.
+Refusal refusal_of_values(bool login_taken, bool name_taken, const Str255& date_text);
 bool user_name_acceptable(const Str255& user_name);
 
 void hold_users_file();
 // Also notes whether the users file has the login of registration_form's
-// user_name, for login_taken, when the user name is acceptable.
+// user_name and its full name, for taken_values, where they are acceptable.
 bool account_exists(const Str255& email);
-// Whether some line of the users file has the login user_name (ASCII case
-// ignored); the answer of account_exists's pass when it read the whole file.
-bool login_taken(const Str255& path, const Str255& user_name);
+// Whether some line of the users file has registration_form's login (ASCII
+// case ignored), and some account its full name among its real names (by
+// their name_key); the answers of account_exists's pass when it read the
+// whole file.
+void taken_values(const Str255& path, bool& login_taken, bool& name_taken);
 void append_account();
+
+// The full name in the news server's character set (news_charset).
+enum Charset : uint8_t { charset_cp437, charset_latin1, charset_utf8, charset_unknown };
+// The name the form sent (UTF-8) as the set writes it: every space as a blank.
+// False for bytes that are not UTF-8, a character the set cannot hold, or one
+// that shows nothing (a soft hyphen, a joiner, a control).
+bool name_in_charset(Charset set, const Str255& sent, Str255& written);
+bool news_server_name(const Str255& sent, Str255& written);
+bool news_charset_is_utf8();
+// What makes two full names the same to a reader of the news: the first 35
+// bytes (all the news server posts), without blanks at either end, a run of
+// blanks as one, ASCII letters in capitals.
+void name_key(const uint8_t* name, size_t length, Str255& key);
+
+// The limits on new accounts, by the client's address and for the whole site
+// (store/rate_limit.cpp): none, or the one that refuses this request.
+Refusal rate_limit_refusal();
+// Counts the account just added, when rate_limit_refusal found the request
+// counted (a client address, a limit on).
+void count_new_account();
+// The keyed hash of the rate file: SipHash-2-4.
+uint64_t siphash_2_4(const uint8_t (&key)[16], const uint8_t* bytes, size_t length);
+// The bytes of a client address that count for the limit: 4 and an IPv4
+// address, 6 and the first 64 bits of an IPv6 one, or 0 and the text itself.
+size_t address_bytes(const Str255& address, uint8_t (&bytes)[256]);
 
 Str255 number_text(int16_t number);
 Str255 two_digits(uint16_t number);

@@ -105,28 +105,125 @@ static bool line_holds_login(const Str255& user_name, const uint8_t* line, size_
     return same_bytes(user_name, line + start, end - start);
 }
 
+static bool is_news_server_space(uint8_t byte)
+{
+    return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+}
+
+// The next word of a line as the news server reads it: spaces before it
+// skipped, a double-quoted word without its quotes up to the next quote,
+// otherwise the bytes up to the next space. False at the line's end.
+static bool next_word(const uint8_t* line, size_t length, size_t& at, const uint8_t*& word, size_t& word_length)
+{
+    while (at < length && is_news_server_space(line[at]))
+        at++;
+    if (at == length)
+        return false;
+    bool quoted = line[at] == '"';
+    if (quoted)
+        at++;
+    size_t start = at;
+    while (at < length && (quoted ? line[at] != '"' : !is_news_server_space(line[at])))
+        at++;
+    word = line + start;
+    word_length = at - start;
+    if (at < length)
+        at++;
+    return true;
+}
+
+// The full name's keys (name_key): of the name as it would be written, and of
+// the name as sent where that differs, which older entries hold.
+struct NameKeys {
+    Str255 written;
+    Str255 sent;
+    bool sent_differs;
+};
+
+// Whether an account line has one of the keys among its real names: its fifth
+// word, of a line that does not begin with "#" and has four words before it,
+// a list of names parted by commas.
+static bool line_holds_name(const NameKeys& keys, const uint8_t* line, size_t length)
+{
+    if (length == 0 || line[0] == '#')
+        return false;
+    size_t at = 0;
+    const uint8_t* names = nullptr;
+    size_t names_length = 0;
+    for (int k = 0; k < 5; k++) {
+        if (!next_word(line, length, at, names, names_length))
+            return false;
+    }
+    size_t start = 0;
+    while (start < names_length) {
+        const uint8_t* comma = (const uint8_t*)memchr(names + start, ',', names_length - start);
+        size_t end = comma ? (size_t)(comma - names) : names_length;
+        Str255 key;
+        name_key(names + start, end - start, key);
+        if (key.length > 0 && (same_text(key, keys.written) || (keys.sent_differs && same_text(key, keys.sent))))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The text the sieve looks for a full name by: the longest run of ASCII
+// letters and signs in a word of its key, which the name as written and as
+// sent both hold; else its longest word; else, every word being one byte,
+// its first word.
+static Str255 name_sieve_text(const Str255& key, bool& word)
+{
+    size_t best_start = 0, best_length = 0;
+    for (int ascii_only = 1; ascii_only >= 0 && best_length < 2; ascii_only--) {
+        size_t start = 0;
+        for (size_t i = 0; i <= key.length; i++) {
+            bool in_run = i < key.length && key.bytes[i] != ' ' && (!ascii_only || key.bytes[i] < 0x80);
+            if (in_run)
+                continue;
+            if (i - start > best_length)
+                best_start = start, best_length = i - start;
+            start = i + 1;
+        }
+    }
+    word = best_length < 2;
+    if (word)
+        best_start = 0, best_length = key.length > 0 ? 1 : 0;
+    Str255 text;
+    text.length = 0;
+    append_bytes(text, key.bytes + best_start, best_length);
+    return text;
+}
+
 // The one pass over the users file for a request: the line that holds the
-// address ends it, and on the way it notes whether some line has the login,
-// which append_account asks next (the check of an address comes first).
+// address ends it, and on the way it notes whether some line has the login
+// and the full name, which append_account asks next (the check of an address
+// comes first).
 static struct {
     const Str255* email;      // null when no line can hold it
     const Str255* user_name;  // null when the login is not looked for
+    const NameKeys* names;    // null when the full name is not looked for
     bool login_seen;
+    bool name_seen;
 } users_pass;
 
-// What the pass learnt of the login, for login_taken: valid for this users
-// path and user name once the pass read the whole file.
+// What the pass learnt of the login and the full name, for taken_values:
+// valid for this users path, user name and full name once the pass read the
+// whole file.
 static struct {
     bool known;
-    bool taken;
+    bool login_taken;
+    bool name_taken;
     Str255 path;
     Str255 user_name;
-} login_answer;
+    Str255 real_name;
+} taken_answer;
 
 static bool line_ends_pass(const void*, const uint8_t* line, size_t length)
 {
     if (users_pass.user_name && !users_pass.login_seen && line_holds_login(*users_pass.user_name, line, length))
         users_pass.login_seen = true;
+    if (users_pass.names && !users_pass.name_seen && line_holds_name(*users_pass.names, line, length))
+        users_pass.name_seen = true;
     return users_pass.email && line_holds_address(*users_pass.email, line, length);
 }
 
@@ -135,14 +232,56 @@ static bool same_value(const Str255& one, const Str255& other)
     return one.length == other.length && memcmp(one.bytes, other.bytes, one.length) == 0;
 }
 
-// Reads the users file once. The sieve lets the host pass over the lines that
-// hold neither the address nor the user name as a word.
-static bool pass_over_users(const Str255& path, const Str255* email, const Str255* user_name)
+static bool is_ascii(const Str255& text)
 {
+    for (size_t i = 0; i < text.length; i++) {
+        if (text.bytes[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+static bool only_blanks(const Str255& text)
+{
+    for (size_t i = 0; i < text.length; i++) {
+        if (text.bytes[i] != ' ')
+            return false;
+    }
+    return true;
+}
+
+static bool real_name_acceptable(const Str255& real_name, const Str255* written);
+
+// The keys of the form's full name when it is one the users file is asked
+// about: a name that its own checks let through.
+static bool keys_of_name(const Str255& real_name, NameKeys& keys)
+{
+    Str255 written;
+    if (!news_server_name(real_name, written) || !real_name_acceptable(real_name, &written))
+        return false;
+    name_key(written.bytes, written.length, keys.written);
+    keys.sent_differs = !news_charset_is_utf8() && !is_ascii(real_name);
+    if (keys.sent_differs)
+        name_key(real_name.bytes, real_name.length, keys.sent);
+    return true;
+}
+
+// Reads the users file once. The sieve lets the host pass over the lines that
+// hold neither the address, nor the user name as a word, nor a word of the
+// full name.
+static bool pass_over_users(const Str255& path, const Str255* email, const Str255* user_name,
+                            const Str255& real_name)
+{
+    NameKeys keys;
+    bool names_sought = keys_of_name(real_name, keys);
     users_pass.email = email;
     users_pass.user_name = user_name;
+    users_pass.names = names_sought ? &keys : nullptr;
     users_pass.login_seen = false;
-    LineSieve sieve = {{email, user_name}, {false, true}};
+    users_pass.name_seen = false;
+    bool name_word = false;
+    Str255 name_text = names_sought ? name_sieve_text(keys.written, name_word) : text_of("");
+    LineSieve sieve = {{email, user_name, names_sought ? &name_text : nullptr}, {false, true, name_word}};
     TextFile users;
     users.mode = file_closed;
     bool found = false;
@@ -150,13 +289,21 @@ static bool pass_over_users(const Str255& path, const Str255* email, const Str25
         found = find_line(users, line_ends_pass, nullptr, &sieve);
         close_file(users);
     }
-    if (!found && user_name) {
-        login_answer.known = true;
-        login_answer.taken = users_pass.login_seen;
-        login_answer.path = path;
-        login_answer.user_name = *user_name;
+    if (!found) {
+        taken_answer.known = true;
+        taken_answer.login_taken = users_pass.login_seen;
+        taken_answer.name_taken = users_pass.name_seen;
+        taken_answer.path = path;
+        taken_answer.user_name = user_name ? *user_name : text_of("");
+        taken_answer.real_name = real_name;
     }
+    users_pass.names = nullptr;
     return found;
+}
+
+static bool login_sought(const Str255& user_name)
+{
+    return user_name_acceptable(user_name) && is_ascii(user_name);
 }
 
 bool account_exists(const Str255& email)
@@ -166,15 +313,20 @@ bool account_exists(const Str255& email)
         return false;
     const Str255& user_name = registration_form.user_name;
     return pass_over_users(path, holds_byte(email, '>') ? nullptr : &email,
-                           user_name_acceptable(user_name) ? &user_name : nullptr);
+                           login_sought(user_name) ? &user_name : nullptr, registration_form.real_name);
 }
 
-bool login_taken(const Str255& path, const Str255& user_name)
+void taken_values(const Str255& path, bool& login_taken, bool& name_taken)
 {
-    if (login_answer.known && same_value(login_answer.path, path) && same_value(login_answer.user_name, user_name))
-        return login_answer.taken;
-    pass_over_users(path, nullptr, &user_name);
-    return login_answer.taken;
+    const RegistrationForm& form = registration_form;
+    const Str255& user_name = form.user_name;
+    bool sought = login_sought(user_name);
+    if (!(taken_answer.known && same_value(taken_answer.path, path)
+          && same_value(taken_answer.user_name, sought ? user_name : text_of(""))
+          && same_value(taken_answer.real_name, form.real_name)))
+        pass_over_users(path, nullptr, sought ? &user_name : nullptr, form.real_name);
+    login_taken = taken_answer.login_taken;
+    name_taken = taken_answer.name_taken;
 }
 
 static bool is_control(uint8_t byte)
@@ -231,27 +383,53 @@ static bool access_acceptable(const Str255& access)
 
 static const size_t news_server_word_length = 99;
 
-Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
+static const char real_name_bytes[] = "\",*?<>";
+
+// Empty (the news server reads "" like "*": any name may be posted under),
+// only blanks, or a byte that would break the line or read as a list or a
+// pattern of names. written: the name in the news server's set, where it has one.
+static bool real_name_acceptable(const Str255& real_name, const Str255* written)
+{
+    if (real_name.length == 0 || holds_any(real_name, real_name_bytes, true))
+        return false;
+    return !only_blanks(written ? *written : real_name);
+}
+
+Refusal refusal_of_values(bool login_is_taken, bool name_is_taken, const Str255& date_text)
 {
     const RegistrationForm& form = registration_form;
     if (raw_body.typed_percent_or_ampersand)
         return refusal_percent_or_ampersand;
+    // A value in the eighth place: the field that people never see was filled.
+    if (form.trap.length > 0)
+        return refusal_trap;
     // Values the cut shortened are not what the visitor typed.
     if (raw_body.cut)
         return refusal_too_long;
     if (!user_name_acceptable(form.user_name))
         return refusal_user_name;
+    // Newsreaders send the login and the password in their terminal's
+    // character set, as typed: only ASCII is the same in all of them.
+    if (!is_ascii(form.user_name))
+        return refusal_user_name_not_ascii;
     if (login_is_taken)
         return refusal_login_taken;
     if (form.password.length == 0 || holds_any(form.password, " \"<>", true))
         return refusal_password;
+    if (!is_ascii(form.password))
+        return refusal_password_not_ascii;
     if (!access_acceptable(form.access_a) || !access_acceptable(form.access_b))
         return refusal_access;
     if (form.email.length == 0 || holds_any(form.email, "<> ", true))
         return refusal_email;
-    // The news server reads an empty full name like "*": any name may be posted under.
-    if (form.real_name.length == 0 || holds_any(form.real_name, "\",*?<>", true))
+    Str255 written;
+    bool writable = news_server_name(form.real_name, written);
+    if (!real_name_acceptable(form.real_name, writable ? &written : nullptr))
         return refusal_real_name;
+    if (!writable)
+        return refusal_real_name_charset;
+    if (name_is_taken)
+        return refusal_real_name_taken;
     // The news server keeps only this much of a login and of a password, so
     // longer ones would collide with others that share it.
     if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length)
@@ -259,7 +437,7 @@ Refusal refusal_of_values(bool login_is_taken, const Str255& date_text)
     size_t comment_length = 3 + form.email.length + 16 + date_text.length + 1;
     size_t access_length = form.access_a.length + form.access_b.length;
     size_t account_length = form.user_name.length + 1 + form.password.length + 1 + access_length + 1
-                            + access_length + 1 + 1 + form.real_name.length + 1;
+                            + access_length + 1 + 1 + written.length + 1;
     if (comment_length > 255 || account_length > 255)
         return refusal_too_long;
     return refusal_none;
@@ -302,6 +480,10 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
     case refusal_percent_or_ampersand:
         log_add(line, "the body holds a typed % or & (%25 or %26), which decoding would change");
         break;
+    case refusal_trap:
+        log_add(line, "the form's eighth value, the field that people never see, is not empty (a bot's, or a"
+                      " field after the seventh of a form of the site's own)");
+        break;
     case refusal_user_name:
         log_add(line, "the user name ");
         log_add_value(line, form.user_name);
@@ -312,6 +494,11 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
         else
             log_first_bad_byte(line, form.user_name, " \"/<>");
         break;
+    case refusal_user_name_not_ascii:
+        log_add(line, "the user name ");
+        log_add_value(line, form.user_name);
+        log_add(line, " holds bytes outside ASCII, which newsreaders send in their own character sets");
+        break;
     case refusal_login_taken:
         log_add(line, "the login ");
         log_add_value(line, form.user_name);
@@ -320,6 +507,9 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
     case refusal_password:
         // The password itself is never shown.
         log_add(line, "the password is empty or holds a blank, a quote, an angle bracket or a control byte");
+        break;
+    case refusal_password_not_ascii:
+        log_add(line, "the password holds bytes outside ASCII, which newsreaders send in their own character sets");
         break;
     case refusal_access: {
         const Str255& access = access_acceptable(form.access_a) ? form.access_b : form.access_a;
@@ -334,7 +524,20 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
         log_refused_value(line, "the e-mail address ", form.email, "<> ");
         break;
     case refusal_real_name:
-        log_refused_value(line, "the full name ", form.real_name, "\",*?<>");
+        log_refused_value(line, "the full name ", form.real_name, real_name_bytes);
+        if (form.real_name.length > 0 && !holds_any(form.real_name, real_name_bytes, true))
+            log_add(line, " is only blanks");
+        break;
+    case refusal_real_name_charset:
+        log_add(line, "the full name ");
+        log_add_value(line, form.real_name);
+        log_add(line, " is not UTF-8, or holds a character that " NEWS_CHARSET
+                      " (news_charset) cannot hold or that shows nothing");
+        break;
+    case refusal_real_name_taken:
+        log_add(line, "the full name ");
+        log_add_value(line, form.real_name);
+        log_add(line, " is a real name of an account in the users file (letter case and blanks aside)");
         break;
     case refusal_too_long:
         if (raw_body.cut) {
@@ -349,6 +552,9 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
             log_add(line, ")");
         }
         break;
+    case refusal_address_limit:
+    case refusal_hour_limit:
+        return;  // the rate limit logs its own line
     }
     log_end(line);
 }
@@ -370,8 +576,12 @@ void append_account()
         return;
     }
     Str255 date_text = date_stamp();
-    bool taken = user_name_acceptable(form.user_name) && login_taken(path, form.user_name);
-    Refusal refusal = refusal_of_values(taken, date_text);
+    bool login_is_taken = false, name_is_taken = false;
+    taken_values(path, login_is_taken, name_is_taken);
+    Refusal refusal = refusal_of_values(login_is_taken, name_is_taken, date_text);
+    // The limits come last, so that a form refused for its values never counts.
+    if (refusal == refusal_none)
+        refusal = rate_limit_refusal();
     if (refusal != refusal_none) {
         log_refusal(refusal, date_text);
         write_refused_page(refusal);
@@ -393,10 +603,13 @@ void append_account()
         return;
     }
     // The news server compares passwords with their case, so the password
-    // stays as typed; the login and the address are kept in small letters.
+    // stays as typed; the login and the address are kept in small letters,
+    // the full name in the news server's character set.
     form.user_name = lower_case(form.user_name);
+    Str255 written;
+    news_server_name(form.real_name, written);
     Str255 quoted = text_of("\"");
-    append(quoted, form.real_name);
+    append(quoted, written);
     append(quoted, "\"");
     form.real_name = quoted;
     form.email = lower_case(form.email);

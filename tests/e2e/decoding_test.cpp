@@ -57,7 +57,8 @@ TEST(FormDecoding, EscapesAndPlusSignsAtTheEndOfTheBody)
         {"%00", std::nullopt},
         {"%0A", std::nullopt},
         {"%7F", std::nullopt},
-        {"%C3%A9", std::string("Bob\xC3\xA9")},
+        {"%C3%A9", std::string("Bob\xC3\xA9")},  // written in the news server's set
+        {"%E9", std::nullopt, Problem::real_name_charset},  // no UTF-8
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body_text);
@@ -95,7 +96,9 @@ TEST(FormDecoding, PairsAreSplitAfterDecodingAndTakenByPosition)
         // An empty full name is refused, so the empty value shows.
         {"a pair without = is empty", six_pairs + "&Bob", refused(Problem::real_name)},
         {"=x gives x", six_pairs + "&=Bob", added(leading_form("Bob"))},
-        {"pairs after the seventh are ignored", leading_pairs + "Bob&eighth=1&ninth=2", added(leading_form("Bob"))},
+        // The eighth is the trap's, which people never fill; pairs after it are ignored.
+        {"an eighth value", leading_pairs + "Bob&eighth=1&ninth=2", refused(Problem::trap)},
+        {"an empty eighth value", leading_pairs + "Bob&eighth=&ninth=2", added(leading_form("Bob"))},
         {"three pairs leave access empty", "f=jamnntpd.users&u=Bob&p=SeCret", refused(Problem::access)},
         {"an empty pair takes a position", "f=jamnntpd.users&u=Bob&&p=SeCret&a=" + access_letter_a() + "&b=" + access_letter_b() + "&e=bob@x.org",
          refused(Problem::password)},
@@ -130,6 +133,13 @@ TEST(FormDecoding, BodyPastIts255thByteIsRefused)
          refused(Problem::too_long)},
         {"the cut would leave an escape at the end", leading_pairs + std::string(room - 2, 'R') + "%41",
          refused(Problem::too_long)},
+        // A lone CR ends the line read, but the body goes on behind it.
+        {"255 bytes, a lone CR and one byte more", leading_pairs + std::string(room, 'R') + "\rX",
+         refused(Problem::too_long)},
+        {"255 bytes, a lone CR and a line more", leading_pairs + std::string(room, 'R') + "\rXY\n",
+         refused(Problem::too_long)},
+        {"255 bytes and a lone CR at the end", leading_pairs + std::string(room, 'R') + "\r",
+         added(leading_form(std::string(room, 'R')))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -98,12 +98,9 @@ std::string registered_page(const std::string& back_url, const Addresses& shown)
                   "</BODY></HTML>"});
 }
 
-std::string blank_list_page(const std::string& head_line, const std::string& back_url, const Addresses& shown)
+std::string blank_list_page(const std::string& back_url, const Addresses& shown)
 {
-    return lines({"<HTML>",
-                  "<TITLE>JamNNTPD Access Maintance</TITLE>",
-                  head_line,
-                  "<BR>",
+    return lines({"<BR>",
                   "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
                   "<FONT COLOR=\"White\">",
                   "<BR>",
@@ -132,13 +129,20 @@ const char* problem_name(Problem problem)
 {
     switch (problem) {
     case Problem::percent_or_ampersand: return "% or &";
+    case Problem::trap: return "trap";
     case Problem::user_name: return "user_name";
+    case Problem::user_name_not_ascii: return "user_name not ASCII";
     case Problem::login_taken: return "login taken";
     case Problem::password: return "password";
+    case Problem::password_not_ascii: return "password not ASCII";
     case Problem::access: return "access";
     case Problem::email: return "email";
     case Problem::real_name: return "real_name";
+    case Problem::real_name_charset: return "real_name's characters";
+    case Problem::real_name_taken: return "real_name taken";
     case Problem::too_long: return "too long";
+    case Problem::address_limit: return "limit per address";
+    case Problem::hour_limit: return "limit per hour";
     }
     return "?";
 }
@@ -147,15 +151,27 @@ static std::string problem_line(Problem problem)
 {
     switch (problem) {
     case Problem::percent_or_ampersand: return "Please leave % and & out of the form's values.<BR>";
+    case Problem::trap: return "The form could not be accepted.<BR>";
     case Problem::user_name:
         return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
+    case Problem::user_name_not_ascii:
+        return "Please choose a user name of English letters, digits and signs only: newsreaders send other "
+               "characters in ways the news server cannot match.<BR>";
     case Problem::login_taken: return "That user name is already taken. Please choose another one.<BR>";
     case Problem::password:
         return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";
+    case Problem::password_not_ascii:
+        return "Please choose a password of English letters, digits and signs only: newsreaders send other "
+               "characters in ways the news server cannot match.<BR>";
     case Problem::access: return "The form asks for access that this server does not give.<BR>";
     case Problem::email: return "Please give a valid e-mail address.<BR>";
     case Problem::real_name: return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
+    case Problem::real_name_charset: return "Please write your full name in letters this news server can show.<BR>";
+    case Problem::real_name_taken: return "That full name is already taken. Please give your own.<BR>";
     case Problem::too_long: return "The form's values are too long.<BR>";
+    case Problem::address_limit:
+        return "Too many accounts were opened from your address today. Please try again tomorrow.<BR>";
+    case Problem::hour_limit: return "Too many accounts were opened in the last hour. Please try again later.<BR>";
     }
     return "";
 }
@@ -249,7 +265,7 @@ void check_request(const Site& site, const Request& request, const Expected& exp
     switch (expected.answer) {
     case Answer::added: response += success_page(site.back_url, shown); break;
     case Answer::registered: response += registered_page(site.back_url, shown); break;
-    case Answer::blank_list: response += blank_list_page(site.page_head, site.back_url, shown); break;
+    case Answer::blank_list: response += blank_list_page(site.back_url, shown); break;
     case Answer::refused: response += refused_page(expected.problem, site.back_url, shown); break;
     }
     EXPECT_EQ(outcome.out, response);

@@ -34,11 +34,26 @@ std::string method_error();
 std::string page_head(const std::string& head_line);
 std::string success_page(const std::string& back_url, const Addresses& shown = Addresses());
 std::string registered_page(const std::string& back_url, const Addresses& shown = Addresses());
-std::string blank_list_page(const std::string& head_line, const std::string& back_url,
-                            const Addresses& shown = Addresses());
+std::string blank_list_page(const std::string& back_url, const Addresses& shown = Addresses());
 std::string missing_config_page();
 
-enum class Problem { percent_or_ampersand, user_name, login_taken, password, access, email, real_name, too_long };
+enum class Problem {
+    percent_or_ampersand,
+    trap,
+    user_name,
+    user_name_not_ascii,
+    login_taken,
+    password,
+    password_not_ascii,
+    access,
+    email,
+    real_name,
+    real_name_charset,
+    real_name_taken,
+    too_long,
+    address_limit,
+    hour_limit,
+};
 const char* problem_name(Problem problem);
 std::string refused_page(Problem problem, const std::string& back_url, const Addresses& shown = Addresses());
 

@@ -20,6 +20,9 @@
 #include <sstream>
 #include <thread>
 
+#include "build_settings.h"
+#include "tests/fuzz/model.h"
+
 namespace fs = std::filesystem;
 
 Site::Site()
@@ -355,7 +358,7 @@ std::string Form::short_body() const
 {
     return "f=" + url_encode(users_file) + "&u=" + url_encode(user_name) + "&p=" + url_encode(password)
            + "&a=" + url_encode(access_a) + "&b=" + url_encode(access_b) + "&e=" + url_encode(email)
-           + "&n=" + url_encode(real_name);
+           + "&n=" + url_encode(real_name) + (trap ? "&w=" + url_encode(*trap) : "");
 }
 
 std::string Form::body() const
@@ -363,7 +366,7 @@ std::string Form::body() const
     return "users_file=" + url_encode(users_file) + "&user_name=" + url_encode(user_name)
            + "&password=" + url_encode(password) + "&access_a=" + url_encode(access_a)
            + "&access_b=" + url_encode(access_b) + "&email=" + url_encode(email)
-           + "&real_name=" + url_encode(real_name);
+           + "&real_name=" + url_encode(real_name) + (trap ? "&trap=" + url_encode(*trap) : "");
 }
 
 std::string lower(const std::string& text)
@@ -377,8 +380,10 @@ std::string lower(const std::string& text)
 
 std::string account_line(const Form& form)
 {
-    std::string access = form.access_a + form.access_b;
-    return lower(form.user_name) + " " + form.password + " " + access + " " + access + " \"" + form.real_name + "\"";
+    std::string access = form.access_a + form.access_b, written;
+    if (!model::written_name(form.real_name, NEWS_CHARSET, written))
+        written = form.real_name;
+    return lower(form.user_name) + " " + form.password + " " + access + " " + access + " \"" + written + "\"";
 }
 
 std::string zone_label(const std::optional<std::string>& tz)

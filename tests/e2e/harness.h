@@ -112,6 +112,9 @@ struct Form {
     std::string access_b = access_letter_b();
     std::string email = "Bob@Example.ORG";
     std::string real_name = "Bob Smith";
+    // The eighth field, which people never see: not sent when nothing, as
+    // forms made before it do.
+    std::optional<std::string> trap;
 
     // Pairs named users_file=, user_name= ... in the order of the form.
     std::string body() const;
@@ -122,7 +125,8 @@ struct Form {
 std::string url_encode(const std::string& value);
 std::string lower(const std::string& text);
 
-// The account line a new entry for the form must have.
+// The account line a new entry for the form must have: its full name in the
+// news server's character set.
 std::string account_line(const Form& form);
 
 // The zone label a date stamp ends with for a TZ value: "-0000" when unset or

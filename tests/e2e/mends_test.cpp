@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -211,28 +212,37 @@ TEST(Mends, LoginTaken)
 
 TEST(Mends, FirstApplicableProblemIsNamed)
 {
-    // Step k mends the first k problems of a form that has them all.
-    const Problem order[] = {Problem::percent_or_ampersand, Problem::user_name, Problem::login_taken,
-                             Problem::password,             Problem::access,    Problem::email,
-                             Problem::real_name,            Problem::too_long};
-    const std::string long_email = std::string(200, 'x') + "@x.org";  // the comment line cannot fit
-    for (int step = 0; step < 8; step++) {
+    // Step k mends the first k problems of a form that has them all; the
+    // limit for the whole site, which is checked last, is reached throughout.
+    const Problem order[] = {Problem::percent_or_ampersand, Problem::trap,
+                             Problem::user_name,            Problem::user_name_not_ascii,
+                             Problem::login_taken,          Problem::password,
+                             Problem::password_not_ascii,   Problem::access,
+                             Problem::email,                Problem::real_name,
+                             Problem::real_name_charset,    Problem::real_name_taken,
+                             Problem::too_long,             Problem::hour_limit};
+    const int steps = E2E_ACCOUNTS_PER_HOUR > 0 ? 14 : 13;
+    for (int step = 0; step < steps; step++) {
         SCOPED_TRACE(problem_name(order[step]));
         Site site;
         site.write("news/n.users", alice + "bob pw A A \"Bob\"\n");
+        std::string rates;
+        for (int i = 0; i < E2E_ACCOUNTS_PER_HOUR; i++)
+            rates += std::to_string(std::time(nullptr) - 10) + " 00000000000000" + (i < 10 ? "0" : "") +
+                     std::to_string(i % 100) + deliverable().line_end;
+        site.write("notify/tarnic.rate", rates);
         Form form;
         form.users_file = "n.users";
-        form.user_name = step == 0 ? "b%b" : step == 1 ? "b b" : step == 2 ? "Bob" : "newbie";
-        form.password = step <= 3 ? "p w" : "pw";
-        form.access_a = step <= 4 ? "*" : access_letter_a();
-        form.email = step <= 5 ? "<" + long_email.substr(1) : long_email;
-        form.real_name = step <= 6 ? "," : "R";
-        Request request;
-        request.tz = std::nullopt;
-        request.body = form.short_body() + "\n";
-        // The typed "%" of the first step lies early in the body, inside its first 255 bytes.
-        if (step > 0)
-            ASSERT_LE(request.body.size(), 256u);
+        // The last of a login's problems is its length: the news server reads 99 bytes of it.
+        form.user_name = step == 0 ? "b%b" : step <= 2 ? "b b" : step == 3 ? "b\xc3\xa9" : step == 4 ? "Bob"
+                         : step <= 12 ? std::string(100, 'u') : "newbie";
+        form.trap = step <= 1 ? "x" : "";
+        form.password = step <= 5 ? "p w" : step == 6 ? "p\xc3\xa4" : "pw";
+        form.access_a = step <= 7 ? "*" : access_letter_a();
+        form.email = step <= 8 ? "<b@x.org" : "b@x.org";
+        form.real_name = step <= 9 ? "," : step == 10 ? "R\xe2\x80\x8b" : step == 11 ? "alice  LIDDELL" : "R";
+        Request request = post(form);
+        request.extra_environment.push_back("REMOTE_ADDR=192.0.2.1");
         check_request(site, request, refused(order[step]), "news/n.users");
     }
 }

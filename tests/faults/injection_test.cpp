@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <ctime>
 #include <map>
 #include <set>
 #include <regex>
@@ -248,6 +249,134 @@ void kill_at_each_call(const Host& host)
         ASSERT_TRUE(to_lf(read_file(site.users_file()), host.line_end, users));
         EXPECT_TRUE(holds_new_entry(users, after_kill, "next@example.org"));
     }
+}
+
+// The rate file of the limits on new accounts, written whole or not at all: a
+// SIGKILL before each call from its open (of its name, or of a file beside it
+// that takes its place) to its close, or to the rename after the close, leaves
+// the old file or the new one, never a mixture (or none, where the host frees
+// the name before the rename: OS/2); and the next visitor is counted in it.
+const std::string rate_key = "000102030405060708090a0b0c0d0e0f";
+
+// Lines of the rate file, each with the host's line end: one from two days ago,
+// which the new file leaves out, so that the new file's bytes differ from the
+// old one's from its first line on, and enough of the last hour's that the
+// file takes more than one 128-byte buffer.
+std::string old_rate_file(const Host& host, long long now)
+{
+    std::string lines = std::to_string(now - 2 * 86400) + " 00000000000000ff\n";
+    for (int i = 0; i < 8; i++)
+        lines += std::to_string(now - 600 + i) + " 000000000000" + std::to_string(1000 + i) + "\n";
+    return in_host_lines(host, lines);
+}
+
+// How many whole lines the rate file holds past the last hour's lines of the
+// old one (those from "now - 600" on), or -1 when it does not begin with them
+// or holds anything else.
+int lines_past_the_old(const Host& host, const std::string& after, const std::string& old)
+{
+    std::string kept = old.substr(old.find(host.line_end) + host.line_end.size());
+    if (after.compare(0, kept.size(), kept) != 0)
+        return -1;
+    std::string added = after.substr(kept.size());
+    std::regex line("[0-9]+ [0-9a-f]{16}" + host.line_end);
+    int count = 0;
+    for (std::sregex_iterator it(added.begin(), added.end(), line), end; it != end; ++it, count++) {
+        if (it->position() != (long)(count * it->length()))
+            return -1;
+    }
+    std::string whole;
+    for (std::sregex_iterator it(added.begin(), added.end(), line), end; it != end; ++it)
+        whole += it->str();
+    return whole == added ? count : -1;
+}
+
+void kill_at_each_call_of_the_rate_file(const Host& host)
+{
+    auto site_with_rates = [&](Site& site, long long now) {
+        write_file(site.users_file(), in_host_lines(host, old_entry));
+        write_file(site.notify + "/tarnic.key", in_host_lines(host, rate_key + "\n"));
+        write_file(site.notify + "/tarnic.rate", old_rate_file(host, now));
+    };
+    auto counted = [&](const Site& site, const std::string& body) {
+        ChildLaunch launch = site.request(body);
+        launch.environment.push_back("REMOTE_ADDR=192.0.2.1");
+        return launch;
+    };
+    // The recorded run, and the calls from the rate file's open to its close
+    // or to the rename that puts it in place.
+    std::vector<Call> calls;
+    size_t first = 0, last = 0;
+    bool frees_name_first = false;
+    {
+        Site site(host);
+        site_with_rates(site, (long long)time(nullptr));
+        std::string record = site.root + "/record";
+        ChildResult result = run_child(under_strace(counted(site, first_body), {"-s", "4096", "-o", record}));
+        ASSERT_EQ(result.exit_status, 0) << result.error;
+        calls = calls_of_program(read_file(record));
+        std::string rate_path = site.notify + "/tarnic.rate";
+        for (first = 0; first < calls.size(); first++) {
+            const Call& call = calls[first];
+            if ((call.name == "openat" || call.name == "open") && call.line.find("\"" + rate_path) != std::string::npos
+                && call.line.find("O_RDONLY") == std::string::npos && call.line.find(" = -1 ") == std::string::npos)
+                break;
+        }
+        ASSERT_LT(first, calls.size()) << "no open of the rate file for writing in the record";
+        std::string descriptor = calls[first].line.substr(calls[first].line.rfind(" = ") + 3);
+        for (last = first + 1; last < calls.size(); last++) {
+            if (calls[last].line.compare(0, 6 + descriptor.size() + 1, "close(" + descriptor + ")") == 0)
+                break;
+        }
+        ASSERT_LT(last, calls.size()) << "no close of the rate file in the record";
+        for (size_t i = last + 1; i < calls.size() && i < last + 4; i++) {
+            if (calls[i].name.compare(0, 6, "rename") == 0 && calls[i].line.find(rate_path) != std::string::npos)
+                last = i;
+        }
+        for (size_t i = first; i <= last; i++)
+            frees_name_first = frees_name_first || (calls[i].name == "unlink" && calls[i].line.find(rate_path) != std::string::npos);
+    }
+    for (size_t i = first; i <= last; i++) {
+        const Call& call = calls[i];
+        SCOPED_TRACE("SIGKILL before " + call.line);
+        Site site(host);
+        long long now = (long long)time(nullptr);
+        site_with_rates(site, now);
+        std::string old = read_file(site.notify + "/tarnic.rate");
+        std::string inject = "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence);
+        ChildResult killed = run_child(
+            under_strace(counted(site, first_body), {"-o", "/dev/null", "-e", "trace=" + call.name, "-e", inject}));
+        ASSERT_EQ(killed.signal, SIGKILL) << "the kill did not land: exit status " << killed.exit_status;
+
+        std::string rate_file = site.notify + "/tarnic.rate";
+        bool gone = !file_exists(rate_file);
+        EXPECT_TRUE(!gone || frees_name_first) << "the rate file is gone";
+        std::string after = gone ? "" : read_file(rate_file);
+        int counted_here = after == old || gone ? 0 : lines_past_the_old(host, after, old);
+        EXPECT_EQ(counted_here, after == old || gone ? 0 : 1) << "neither the old file nor the new: " << after;
+        // The entry was added before the count: the next visitor is counted beside it.
+        ChildResult next = run_child(counted(site, next_body));
+        EXPECT_EQ(next.exit_status, 0);
+        EXPECT_EQ(lf_output(host, next), pages_of(site).success());
+        std::string rates = read_file(rate_file);
+        if (gone)
+            EXPECT_TRUE(std::regex_match(rates, std::regex("[0-9]+ [0-9a-f]{16}" + host.line_end))) << rates;
+        else
+            EXPECT_EQ(lines_past_the_old(host, rates, old), counted_here + 1) << rates;
+    }
+}
+
+TEST(Injection, KillAtEachCallOfTheRateFileLeavesItWholeLinux)
+{
+    kill_at_each_call_of_the_rate_file(linux_host());
+}
+
+TEST(Injection, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
+{
+    Host host = os2_host();
+    if (host.name.empty())
+        GTEST_SKIP() << "not built here";
+    kill_at_each_call_of_the_rate_file(host);
 }
 
 TEST(Injection, KillAtEachCallOfTheAppendLeavesNoHalfEntryLinux)

@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK_THAT(!holds_byte(decoded, '%'), "no percent sign survives decoding");
 
     fill_registration_form(decoded);
-    std::array<std::string, 7> values = model::fields(wanted);
-    const Str255* got[7] = {&registration_form.users_file, &registration_form.user_name,
+    std::array<std::string, 8> values = model::fields(wanted);
+    const Str255* got[8] = {&registration_form.users_file, &registration_form.user_name,
                             &registration_form.password,   &registration_form.access_a,
                             &registration_form.access_b,   &registration_form.email,
-                            &registration_form.real_name};
-    for (int i = 0; i < 7; i++)
+                            &registration_form.real_name,  &registration_form.trap};
+    for (int i = 0; i < 8; i++)
         CHECK_EQUAL(bytes_of(*got[i]), values[i], "form value by position");
     return 0;
 }

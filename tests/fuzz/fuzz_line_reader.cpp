@@ -24,11 +24,11 @@ static std::vector<std::string> found;
 // with the case of some letters turned. Two bits per text say whether there
 // is one and whether it is a word; the top two bits give the lengths.
 struct Sieve {
-    std::string texts[2];
-    bool present[2], words[2];
+    std::string texts[3];
+    bool present[3], words[3];
     bool worth_testing(const std::string& line) const
     {
-        for (int k = 0; k < 2; k++) {
+        for (int k = 0; k < 3; k++) {
             if (present[k] && model::holds_text(line, texts[k], words[k]))
                 return true;
         }
@@ -39,7 +39,7 @@ struct Sieve {
 static Sieve sieve_of_input()
 {
     Sieve sieve;
-    for (int k = 0; k < 2; k++) {
+    for (int k = 0; k < 3; k++) {
         sieve.present[k] = sieve_bits >> (2 * k) & 1;
         sieve.words[k] = sieve_bits >> (2 * k + 1) & 1;
         size_t length = ((sieve_bits >> 6) * 3 + k * 5) % 7;  // 0 to 6
@@ -116,9 +116,9 @@ static void check_reading()
 
     // With a sieve: every line worth testing is tested, and the test may stop it.
     Sieve sieve = sieve_of_input();
-    Str255 texts[2];
-    LineSieve line_sieve{{nullptr, nullptr}, {sieve.words[0], sieve.words[1]}};
-    for (int k = 0; k < 2; k++) {
+    Str255 texts[3];
+    LineSieve line_sieve{{nullptr, nullptr, nullptr}, {sieve.words[0], sieve.words[1], sieve.words[2]}};
+    for (int k = 0; k < 3; k++) {
         if (sieve.present[k]) {
             texts[k] = text_of("");
             append_bytes(texts[k], sieve.texts[k].data(), sieve.texts[k].size());

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The request's values as the rules give them, and so its users file.
     model::LineReader body_reader{input};
     std::string raw_line = body_reader.read_line();
-    std::array<std::string, 7> values = model::fields(model::decode(raw_line));
+    std::array<std::string, 8> values = model::fields(model::decode(raw_line));
     std::string users_path = host_name(users_dir + values[0]);
     bool name_ok = model::plain_users_name(values[0], users_dir);
     bool users_there = !(flags & users_missing) && name_ok && users_path != allow_file;
@@ -134,8 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (users_there)
         for (const std::string& line : model::lines_of(users))
             registered = registered || model::same_text(model::address_of_line(line), values[5]);
-    std::string refusal = model::refusal(
-        raw_line, body_reader.cut, values, users_there && model::login_taken(users, values[1]), date_text.size());
+    bool login_sought = model::all_ascii(values[1]);
+    std::string refusal = model::refusal(raw_line, body_reader.cut, values,
+                                         users_there && login_sought && model::login_taken(users, values[1]),
+                                         users_there && model::name_taken(users, values[6], NEWS_CHARSET),
+                                         date_text.size());
 
     std::string wanted_page, wanted_users = users;
     bool added = false;
@@ -155,8 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string kept = cut_at_mark(users);
         std::string mend = !kept.empty() && kept.back() != '\n' ? "\n" : "";
         comment = "# <" + model::lower(values[5]) + "> / date added: " + date_text + " ";
-        std::string access = values[3] + values[4];
-        account = model::lower(values[1]) + " " + values[2] + " " + access + " " + access + " \"" + values[6] + "\"";
+        std::string access = values[3] + values[4], name;
+        model::written_name(values[6], NEWS_CHARSET, name);
+        account = model::lower(values[1]) + " " + values[2] + " " + access + " " + access + " \"" + name + "\"";
         std::string written = mend + comment + "\n" + account + "\n";
         if ((flags & disk_fills) && written.size() > budget) {
             // The disk filled: the stop, and the users file cut back to where the entry began.

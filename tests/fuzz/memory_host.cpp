@@ -85,6 +85,19 @@ LocalTime local_time()
     return LocalTime{9, 3, 7, 25};
 }
 
+// The same moment: 14:03:07 UTC.
+int64_t clock_seconds()
+{
+    return 1736085787;
+}
+
+bool random_bytes(uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        bytes[i] = (uint8_t)(i * 37 + 11);
+    return true;
+}
+
 HostHandle system_standard_handle(StandardStream stream)
 {
     return (HostHandle)stream;
@@ -204,6 +217,11 @@ IoCode system_flush_to_disk(HostHandle handle)
 bool names_device(const Str255&)
 {
     return false;
+}
+
+IoCode system_make_private(HostHandle handle)
+{
+    return open_file_of(handle) ? 0 : EBADF;
 }
 
 Str255 error_text(IoCode code)

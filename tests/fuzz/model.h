@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ inline bool same_text(const std::string& a, const std::string& b)
 struct LineReader {
     const std::string& bytes;
     size_t at = 0;
-    bool cut = false;  // the last line had bytes past the 255 taken
+    bool cut = false;  // the last line had bytes past the 255 taken, or past a lone CR after them
     bool at_end() const { return at >= bytes.size() || bytes[at] == '\x1A'; }
     std::string read_line()
     {
@@ -61,6 +62,8 @@ struct LineReader {
             if (c == '\r') {
                 if (at < bytes.size() && bytes[at] == '\n')
                     at++;
+                else if (at < bytes.size() && bytes[at] != '\x1A')
+                    cut = true;  // the line's bytes go on behind a lone CR
                 break;
             }
             cut = true;
@@ -79,11 +82,13 @@ inline std::vector<std::string> lines_of(const std::string& bytes)
 }
 
 // Whether a line holds a sieve's text, ASCII case ignored; a word only at the
-// line's start or after a byte below '#'. Every line holds the empty text.
+// line's start or after a byte of 0x00-0x0F or 0x20-0x2F. Every line holds the
+// empty text.
 inline bool holds_text(const std::string& line, const std::string& text, bool word)
 {
     for (size_t at = 0; at + text.size() <= line.size(); at++) {
-        if (word && at > 0 && (unsigned char)line[at - 1] >= 0x23)
+        unsigned char before = at > 0 ? (unsigned char)line[at - 1] : 0;
+        if (word && !(before <= 0x0F || (before >= 0x20 && before <= 0x2F)))
             continue;
         if (same_text(line.substr(at, text.size()), text))
             return true;
@@ -178,10 +183,11 @@ inline std::string take_field(char delimiter, std::string& text)
     return field;
 }
 
-// users_file, user_name, password, access_a, access_b, email, real_name.
-inline std::array<std::string, 7> fields(std::string decoded)
+// users_file, user_name, password, access_a, access_b, email, real_name, and
+// the eighth value, which only a bot fills.
+inline std::array<std::string, 8> fields(std::string decoded)
 {
-    std::array<std::string, 7> values;
+    std::array<std::string, 8> values;
     for (std::string& value : values) {
         value = take_field('&', decoded);
         take_field('=', value);
@@ -260,33 +266,209 @@ inline bool login_taken(const std::string& users, const std::string& login)
     return false;
 }
 
-// The refused page's problem line for the values, or "" when they may be written.
-inline std::string refusal(const std::string& raw_line, bool line_cut, const std::array<std::string, 7>& v,
-                           bool taken, size_t date_length)
+// The news server's words of a line as it splits them: at spaces (0x09 to
+// 0x0D, blanks), a double-quoted word whole without its quotes; nothing for a
+// line that begins with "#".
+inline std::vector<std::string> news_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    if (line.empty() || line[0] == '#')
+        return words;
+    auto space = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
+    size_t at = 0;
+    for (;;) {
+        while (at < line.size() && space(line[at]))
+            at++;
+        if (at == line.size())
+            return words;
+        bool quoted = line[at] == '"';
+        size_t start = quoted ? ++at : at;
+        while (at < line.size() && (quoted ? line[at] != '"' : !space(line[at])))
+            at++;
+        words.push_back(line.substr(start, at - start));
+        if (at < line.size())
+            at++;
+    }
+}
+
+// The characters of a UTF-8 text, or false when it is not UTF-8.
+inline bool characters_of(const std::string& text, std::vector<uint32_t>& characters)
+{
+    for (size_t at = 0; at < text.size();) {
+        unsigned char lead = (unsigned char)text[at];
+        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || at + length > text.size())
+            return false;
+        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t i = 1; i < length; i++) {
+            unsigned char next = (unsigned char)text[at + i];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        characters.push_back(code);
+        at += length;
+    }
+    return true;
+}
+
+// CP437's characters from 0x80 on.
+inline const std::string& cp437_upper_half()
+{
+    static const std::string characters = "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+                                          "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+    return characters;
+}
+
+// The full name the form sent (UTF-8) as the news server's set writes it:
+// spaces as blanks; false for what is no UTF-8, shows nothing, or the set lacks.
+inline bool written_name(const std::string& sent, const std::string& set, std::string& written)
+{
+    std::vector<uint32_t> characters, cp437;
+    if (!characters_of(sent, characters))
+        return false;
+    characters_of(cp437_upper_half(), cp437);
+    written.clear();
+    for (uint32_t c : characters) {
+        if (c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000)
+            c = ' ';
+        bool nothing = (c >= 0x80 && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160
+                       || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F)
+                       || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164
+                       || (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xFE00 && c <= 0xFE0F)
+                       || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) || (c >= 0x1BCA0 && c <= 0x1BCA3)
+                       || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF) || c >= 0xF0000;
+        if (nothing)
+            return false;
+        if (c < 0x80) {
+            written += (char)c;
+        } else if (set == "UTF-8") {
+            std::string bytes;
+            if (c < 0x800)
+                bytes = {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F))};
+            else if (c < 0x10000)
+                bytes = {(char)(0xE0 | c >> 12), (char)(0x80 | (c >> 6 & 0x3F)), (char)(0x80 | (c & 0x3F))};
+            else
+                bytes = {(char)(0xF0 | c >> 18), (char)(0x80 | (c >> 12 & 0x3F)), (char)(0x80 | (c >> 6 & 0x3F)),
+                         (char)(0x80 | (c & 0x3F))};
+            written += bytes;
+        } else if (set == "LATIN-1") {
+            if (c > 0xFF)
+                return false;
+            written += (char)c;
+        } else {
+            size_t i = 0;
+            while (i < cp437.size() && cp437[i] != c)
+                i++;
+            if (i == cp437.size())
+                return false;
+            written += (char)(0x80 + i);
+        }
+    }
+    return true;
+}
+
+// A name as readers of the news tell it from others: the 35 bytes the news
+// server posts, blanks and tabs at either end dropped, runs of them one
+// blank, ASCII letters in capitals.
+inline std::string name_key(const std::string& name)
+{
+    std::string key;
+    for (char c : name.substr(0, 35)) {
+        if (c == ' ' || c == '\t') {
+            if (!key.empty() && key.back() != ' ')
+                key += ' ';
+        } else {
+            key += upper(c);
+        }
+    }
+    if (!key.empty() && key.back() == ' ')
+        key.pop_back();
+    return key;
+}
+
+// Whether an account of the users file has the full name among its real names
+// (the fifth word, names parted by commas), as written or, where that
+// differs, as sent.
+inline bool name_taken(const std::string& users, const std::string& sent, const std::string& set)
+{
+    std::string written;
+    if (!written_name(sent, set, written))
+        return false;
+    std::string keys[2] = {name_key(written), name_key(sent)};
+    for (const std::string& line : lines_of(users)) {
+        std::vector<std::string> words = news_words(line);
+        if (words.size() < 5)
+            continue;
+        std::string names = words[4];
+        for (size_t start = 0; start <= names.size();) {
+            size_t comma = names.find(',', start);
+            std::string key = name_key(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (!key.empty() && (same_text(key, keys[0]) || same_text(key, keys[1])))
+                return true;
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    return false;
+}
+
+inline bool all_ascii(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+// The refused page's problem line for the values, or "" when they may be
+// written; v[7] is the eighth value, the trap.
+inline std::string refusal(const std::string& raw_line, bool line_cut, const std::array<std::string, 8>& v,
+                           bool login_is_taken, bool name_is_taken, size_t date_length)
 {
     const std::string &user = v[1], &password = v[2], &a = v[3], &b = v[4], &email = v[5], &real = v[6];
     if (raw_line.find("%25") != std::string::npos || raw_line.find("%26") != std::string::npos)
         return "Please leave % and & out of the form's values.<BR>";
+    if (!v[7].empty())
+        return "The form could not be accepted.<BR>";
     if (line_cut)
         return "The form's values are too long.<BR>";
     if (user.empty() || user[0] == '#' || user.find_first_of(std::string(" \"/<>")) != std::string::npos
         || any_control(user))
         return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
-    if (taken)
+    if (!all_ascii(user))
+        return "Please choose a user name of English letters, digits and signs only: newsreaders send other "
+               "characters in ways the news server cannot match.<BR>";
+    if (login_is_taken)
         return "That user name is already taken. Please choose another one.<BR>";
     if (password.empty() || password.find_first_of(" \"<>") != std::string::npos || any_control(password))
         return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";
+    if (!all_ascii(password))
+        return "Please choose a password of English letters, digits and signs only: newsreaders send other "
+               "characters in ways the news server cannot match.<BR>";
     if (!access_ok(a) || !access_ok(b))
         return "The form asks for access that this server does not give.<BR>";
     if (email.empty() || email.find_first_of("<> ") != std::string::npos || any_control(email))
         return "Please give a valid e-mail address.<BR>";
-    if (real.empty() || real.find_first_of("\",*?<>") != std::string::npos || any_control(real))
+    std::string written;
+    bool writable = written_name(real, NEWS_CHARSET, written);
+    std::string shown = writable ? written : real;
+    if (real.empty() || real.find_first_of("\",*?<>") != std::string::npos || any_control(real)
+        || shown.find_first_not_of(' ') == std::string::npos)
         return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
+    if (!writable)
+        return "Please write your full name in letters this news server can show.<BR>";
+    if (name_is_taken)
+        return "That full name is already taken. Please give your own.<BR>";
     if (user.size() > 99 || password.size() > 99)
         return "The form's values are too long.<BR>";
     size_t comment = 3 + email.size() + 16 + date_length + 1;
     size_t blanks = 4, quotes = 2;
-    size_t account = user.size() + password.size() + 2 * (a.size() + b.size()) + real.size() + blanks + quotes;
+    size_t account = user.size() + password.size() + 2 * (a.size() + b.size()) + written.size() + blanks + quotes;
     if (comment > 255 || account > 255)
         return "The form's values are too long.<BR>";
     return "";

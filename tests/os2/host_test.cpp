@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -402,4 +404,28 @@ TEST(Os2Lock, HeldThroughAHandleNotInherited)
     EXPECT_EQ(listed.find("site.users"), std::string::npos);
 
     EXPECT_FALSE(hold_exclusive_lock(str(os2(dir + "missing.users"))));
+}
+
+// DOSCALLS gives the local date and time and the zone in minutes west.
+TEST(Os2Clock, SecondsSince1970InUtc)
+{
+    time_t before = time(nullptr);
+    int64_t seconds = clock_seconds();
+    time_t after = time(nullptr);
+    EXPECT_GE(seconds, (int64_t)before);
+    EXPECT_LE(seconds, (int64_t)after);
+}
+
+// Without a source of its own the bytes come from the timer, which moves
+// between two calls.
+TEST(Os2Random, BytesDifferEachTime)
+{
+    uint8_t first[16] = {}, second[16] = {};
+    ASSERT_TRUE(random_bytes(first, sizeof first));
+    ASSERT_TRUE(random_bytes(second, sizeof second));
+    EXPECT_NE(memcmp(first, second, sizeof first), 0);
+    QWORD one = {0, 0}, two = {0, 0};
+    ASSERT_EQ(DosTmrQueryTime(&one), NO_ERROR);
+    ASSERT_EQ(DosTmrQueryTime(&two), NO_ERROR);
+    EXPECT_GE(((uint64_t)two.ulHi << 32) | two.ulLo, ((uint64_t)one.ulHi << 32) | one.ulLo);
 }

@@ -69,8 +69,10 @@ class VisitorRegistersInABrowser(unittest.TestCase):
         # Forty letters the browser sends as six bytes each: the body would pass 255 bytes.
         for field, text in [("n", "jo"), ("p", "jo-pw"), ("e", "jo@example.org"), ("r", "\u00e9" * 40)]:
             browser.type_into(field, text)
+        # No warning before the script has one to give.
+        self.assertFalse(browser.evaluate("!!document.getElementById('too-long')"))
         browser.click("button[type=submit]")
-        browser.wait_for("!document.getElementById('too-long').hidden")
+        browser.wait_for("!!document.getElementById('too-long') && !document.getElementById('too-long').hidden")
         self.assertEqual(browser.evaluate("location.pathname"), "/")
         self.assertEqual(site.read("news/jamnntpd.users"), before)
 

@@ -78,7 +78,6 @@ class PagesLookFinished(unittest.TestCase):
             "success": "You have SUBSCRIBED to this jamnntpd server.",
             "registered": "You already have an account on this Jamnntpd server.",
             "refused": "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.",
-            # Its head lines come twice; the heading shows once.
             "blank-list": "The access list is blank.",
         }
         for name, first in first_lines.items():

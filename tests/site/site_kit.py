@@ -17,13 +17,16 @@ WORK_DIR = os.environ["TARNIC_SITE_WORK"]
 CONTACT_URL = os.environ["contact_url"]
 SITE_URL = os.environ["site_url"]
 NEWS_URL = os.environ["news_url"]
+NEWS_CHARSET = os.environ.get("news_charset", "LATIN-1")
+ACCOUNTS_PER_ADDRESS = int(os.environ.get("accounts_per_address", "5"))
 LIGHTTPD = shutil.which("lighttpd", path=os.environ.get("PATH", "") + ":/usr/sbin") or "/usr/sbin/lighttpd"
 
 # The registration page's field names and hidden values, in the body's order.
-def form_body(user_name, password, email, real_name, access=("A", "B"), users_file="jamnntpd.users"):
+def form_body(user_name, password, email, real_name, access=("A", "B"), users_file="jamnntpd.users", trap=None):
+    """The body a browser sends (UTF-8); the eighth field, the trap, only when given."""
     from urllib.parse import quote_plus
     values = [("f", users_file), ("n", user_name), ("p", password), ("a", access[0]),
-              ("b", access[1]), ("e", email), ("r", real_name)]
+              ("b", access[1]), ("e", email), ("r", real_name)] + ([("w", trap)] if trap is not None else [])
     return "&".join(name + "=" + quote_plus(value) for name, value in values)
 
 
@@ -67,6 +70,7 @@ class Site:
         os.makedirs(self.dir)
         self.servers = []
         self.news_options = list(news_options)
+        self.posts = 0
 
     def __enter__(self):
         for attempt in range(5):
@@ -198,19 +202,22 @@ class Site:
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.web_port, path)
 
-    def http(self, path, body=None):
-        """Returns (status, headers text, body bytes)."""
+    def http(self, path, body=None, source=None):
+        """Returns (status, headers text, body bytes). A POST comes from a
+        loopback address of its own, as if each were another visitor's (tarnic
+        opens a few accounts a day for one address), or from source."""
         command = ["curl", "-sS", "--max-time", "30", "-D", "-", self.url(path)]
         if body is not None:
-            command[1:1] = ["--data-binary", "@-"]
+            self.posts += 1
+            command[1:1] = ["--data-binary", "@-", "--interface", source or "127.1.%d.%d" % divmod(self.posts, 256)]
         answer = subprocess.run(command, input=(body or "").encode(), stdout=subprocess.PIPE,
                                 check=True).stdout
         head, _, content = answer.partition(b"\r\n\r\n")
         head = head.decode("latin-1")
         return int(head.split()[1]), head, content
 
-    def register(self, *values, **named):
-        return self.http("/cgi-bin/tarnic", form_body(*values, **named))
+    def register(self, *values, source=None, **named):
+        return self.http("/cgi-bin/tarnic", form_body(*values, **named), source)
 
     # The site's files.
     def read(self, relative):
@@ -306,6 +313,12 @@ def success_page(site):
         BACK_LINK,
         "<BR> <BR> <BR>",
     ] + footer_lines() + ["</BODY></HTML>"]
+    return "".join(line + "\n" for line in lines).encode("latin-1")
+
+
+def refused_page(site, problem_line):
+    lines = page_head(site) + ["<BR>", problem_line, BACK_LINK, "<BR> <BR> <BR>"] + footer_lines() + \
+        ["</BODY></HTML>"]
     return "".join(line + "\n" for line in lines).encode("latin-1")
 
 

@@ -59,9 +59,9 @@ class WebServerRunsTarnic(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertRegex(head, r"(?im)^Content-Type: text/html")
         self.assertIn(b'<form method="post" action="/cgi-bin/tarnic"', page)
-        # The seven fields in the order tarnic takes them.
+        # The seven fields in the order tarnic takes them, then the trap.
         names = re.findall(rb'<input[^>]* name="(\w)"', page)
-        self.assertEqual(names, [b"f", b"n", b"p", b"a", b"b", b"e", b"r"])
+        self.assertEqual(names, [b"f", b"n", b"p", b"a", b"b", b"e", b"r", b"w"])
         for secret in ("tarnic.cfg", "postit.cfg", "postit.cmd", "COMSPEC"):
             status, _, body = site.http("/cgi-bin/" + secret)
             self.assertEqual(status, 403, secret)

@@ -83,8 +83,7 @@ std::string Pages::registered() const
 std::string Pages::blank_list() const
 {
     return head()
-           + lines({"<HTML>", "<TITLE>JamNNTPD Access Maintance</TITLE>", page_head, "<BR>",
-                    "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
+           + lines({"<BR>", "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
                     "<FONT COLOR=\"White\">", "<BR>", back_link(back_url), footer_1, footer_2, "</HTML>"});
 }
 

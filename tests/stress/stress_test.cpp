@@ -33,7 +33,9 @@ TEST(Stress, TwoHundredAtOnceStraight)
 }
 
 // lighttpd on a free loopback port with mod_cgi for the site's cgi-bin. Each
-// CGI run goes through a small interpreter that records the exit status.
+// CGI run goes through a small interpreter that records the exit status and
+// takes the client's address away: every request comes from 127.0.0.1, and
+// the stress wants each account, past the limits per address and per hour.
 class Lighttpd {
 public:
     explicit Lighttpd(const Site& site) : site_(site)
@@ -41,7 +43,7 @@ public:
         std::string conf = site.root + "/lighttpd.conf";
         statuses_ = site.root + "/exit-statuses";
         std::string recorder = site.root + "/record-status";
-        write_file(recorder, "#!/bin/sh\n\"$1\"\necho $? >>" + statuses_ + "\n", 0755);
+        write_file(recorder, "#!/bin/sh\nunset REMOTE_ADDR\n\"$1\"\necho $? >>" + statuses_ + "\n", 0755);
         mkdir((site.root + "/htdocs").c_str(), 0755);
         port_ = free_port();
         write_file(conf, "server.document-root = \"" + site.root + "/htdocs\"\n"

@@ -54,16 +54,18 @@ static std::vector<std::string> filled(const std::string& body)
     fill_registration_form(text);
     const RegistrationForm& f = registration_form;
     return {bytes_of(f.users_file), bytes_of(f.user_name), bytes_of(f.password), bytes_of(f.access_a),
-            bytes_of(f.access_b), bytes_of(f.email), bytes_of(f.real_name)};
+            bytes_of(f.access_b), bytes_of(f.email), bytes_of(f.real_name), bytes_of(f.trap)};
 }
 
 TEST(FormFields, ValuesAreTakenByPosition)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(filled(""), V(7, ""));
-    EXPECT_EQ(filled("f=u&n=bob&p=pw"), (V{"u", "bob", "pw", "", "", "", ""}));
-    EXPECT_EQ(filled("k=x=y&k&=z&&e=5"), (V{"x=y", "", "z", "", "5", "", ""}));
-    EXPECT_EQ(filled("1=a&2=b&3=c&4=d&5=e&6=f&7=g&8=h&9=i"), (V{"a", "b", "c", "d", "e", "f", "g"}));
+    EXPECT_EQ(filled(""), V(8, ""));
+    EXPECT_EQ(filled("f=u&n=bob&p=pw"), (V{"u", "bob", "pw", "", "", "", "", ""}));
+    EXPECT_EQ(filled("k=x=y&k&=z&&e=5"), (V{"x=y", "", "z", "", "5", "", "", ""}));
+    // The eighth value is the trap's; pairs after it are never looked at.
+    EXPECT_EQ(filled("1=a&2=b&3=c&4=d&5=e&6=f&7=g&8=h&9=i"), (V{"a", "b", "c", "d", "e", "f", "g", "h"}));
+    EXPECT_EQ(filled("1=a&2=b&3=c&4=d&5=e&6=f&7=g&w="), (V{"a", "b", "c", "d", "e", "f", "g", ""}));
 }
 
 TEST(FormBody, TypedPercentOrAmpersandAsTheBrowserSendsThem)

@@ -85,6 +85,12 @@ TEST(LineReader, LineCutTellsWhetherBytesPast255WereSkipped)
         {std::string(256, 'a'), true},
         {std::string(300, 'a') + "\nb\n", true},
         {"short\n", false},
+        // A lone CR after the 255th byte ends the line, but its bytes go on.
+        {std::string(255, 'a') + "\rb", true},
+        {std::string(255, 'a') + "\rb\n", true},
+        {std::string(255, 'a') + "\r", false},
+        {std::string(255, 'a') + "\r\x1A", false},
+        {std::string(254, 'a') + "\rb", true},
     };
     for (const auto& c : cases) {
         TextFile file{};

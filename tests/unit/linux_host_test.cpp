@@ -1,4 +1,5 @@
-// The Linux host's files, program start and run-time error stop.
+// The Linux host's files, program start, clock, random bytes and run-time
+// error stop.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -377,4 +379,41 @@ TEST(LinuxEnvironment, ProgramDirIsTheExecutablesDirectory)
     ASSERT_GT(length, 0);
     std::string exe(path, (size_t)length);
     EXPECT_EQ(bytes_of(program_dir()), exe.substr(0, exe.rfind('/') + 1));
+}
+
+TEST(LinuxClock, SecondsSince1970InUtcWhateverTheZone)
+{
+    // The kernel's zone is what tarnic's local time follows; its clock in
+    // seconds is UTC either way.
+    time_t before = time(nullptr);
+    int64_t seconds = clock_seconds();
+    time_t after = time(nullptr);
+    EXPECT_GE(seconds, (int64_t)before);
+    EXPECT_LE(seconds, (int64_t)after);
+}
+
+TEST(LinuxRandom, BytesOfTheKernelDifferEachTime)
+{
+    uint8_t first[16] = {}, second[16] = {};
+    ASSERT_TRUE(random_bytes(first, sizeof first));
+    ASSERT_TRUE(random_bytes(second, sizeof second));
+    EXPECT_NE(memcmp(first, second, sizeof first), 0);
+    uint8_t zero[16] = {};
+    EXPECT_NE(memcmp(first, zero, sizeof first), 0);
+}
+
+TEST(LinuxFiles, APrivateFileIsForItsOwnerAlone)
+{
+    std::string dir = temp_dir();
+    mode_t mask = umask(0);
+    TextFile file{};
+    ASSERT_EQ(open_create(file, str(dir + "key")), 0);
+    keep_file_private(file);
+    write_line(file, str("secret"));
+    close_file(file);
+    umask(mask);
+    struct stat status;
+    ASSERT_EQ(stat((dir + "key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(contents(dir + "key"), "secret\n");
 }

@@ -211,15 +211,15 @@ TEST(ReadArea, APipeIsReadThroughTheSmallBuffer)
 namespace {
 
 // A users file of random lines: comment lines, account lines with the login
-// after blanks, tabs or a quote, the address in either case, hand-written
-// junk; now and then a CR within a line, a line longer than 255 bytes or a
+// after blanks, tabs or a quote, the address in either case, names and
+// lists of them, hand-written junk; now and then a CR within a line, a line longer than 255 bytes or a
 // Ctrl-Z. line_end is "\n", "\r\n" or either.
 std::string random_users_file(std::mt19937& random, size_t size, const std::string& line_end)
 {
     const std::vector<std::string> pieces = {
         "# <", "> / date added: Sun, 5 Jan 2025 09:03:07 -0500 ", "bob", "BOB", "x", "X", "pw", " ",
         "\t", "\"", "#", "<", ">", "Bob@Example.org", "bob@example.org", "bob@example.orgx", "Al Bobby",
-        "9@e", "@@", "a", "AB", "user99999@example.org", "99",
+        "9@e", "@@", "a", "AB", "user99999@example.org", "99", ",", "Smith", "s", "S", "Lee", "j", "carol",
     };
     std::string bytes;
     while (bytes.size() < size) {
@@ -260,19 +260,25 @@ TEST(ReadArea, SievedLinesAreTheRulesLinesOverRandomFiles)
     const std::string address = "bob@example.org", login = "bob";
     struct Sieve {
         const char* what;
-        std::optional<std::string> texts[2];
-        bool words[2];
+        std::optional<std::string> texts[3];
+        bool words[3];
     };
     const Sieve sieves[] = {
-        {"the address", {"Bob@Example.ORG", std::nullopt}, {false, false}},
-        {"the address and a login", {address, login}, {false, true}},
-        {"the address and a login of one byte", {"USER99999@example.org", "X"}, {false, true}},
-        {"a login of one byte alone", {std::nullopt, "x"}, {false, true}},
-        {"a text that no line holds", {"nobody@nowhere", std::nullopt}, {false, false}},
-        {"a text with a CR", {"bob\r", "a"}, {false, true}},
-        {"an empty text", {"", login}, {false, true}},
-        {"no text", {std::nullopt, std::nullopt}, {false, false}},
-        {"two words", {"AB", "pw"}, {true, true}},
+        {"the address", {"Bob@Example.ORG", std::nullopt, std::nullopt}, {false, false, false}},
+        {"the address and a login", {address, login, std::nullopt}, {false, true, false}},
+        {"the address and a login of one byte", {"USER99999@example.org", "X", std::nullopt}, {false, true, false}},
+        {"a login of one byte alone", {std::nullopt, "x", std::nullopt}, {false, true, false}},
+        {"a text that no line holds", {"nobody@nowhere", std::nullopt, std::nullopt}, {false, false, false}},
+        {"a text with a CR", {"bob\r", "a", std::nullopt}, {false, true, false}},
+        {"an empty text", {"", login, std::nullopt}, {false, true, false}},
+        {"no text", {std::nullopt, std::nullopt, std::nullopt}, {false, false, false}},
+        {"two texts marked as words", {"AB", "pw", std::nullopt}, {true, true, false}},
+        {"the address, a login and a name", {address, login, "Smith"}, {false, true, true}},
+        {"three texts", {"carol@example.org", "carol", "Lee"}, {false, false, false}},
+        {"the address and two words of one byte", {address, "b", "S"}, {false, true, true}},
+        {"two words of one byte and a login", {"pw", "b", "S"}, {false, true, true}},
+        {"a login and a word of one byte", {address, login, "J"}, {false, true, true}},
+        {"three words of one byte", {"a", "b", "S"}, {true, true, true}},
     };
     for (int file_number = 0; file_number < 24; file_number++) {
         std::string line_end = file_number % 3 == 0 ? "\n" : file_number % 3 == 1 ? "\r\n" : "either";
@@ -282,16 +288,16 @@ TEST(ReadArea, SievedLinesAreTheRulesLinesOverRandomFiles)
         std::string path = fixture(bytes);
         std::vector<std::string> lines = rule_lines(bytes);
         for (const Sieve& sieve : sieves) {
-            Str255 texts[2];
-            LineSieve line_sieve{{nullptr, nullptr}, {sieve.words[0], sieve.words[1]}};
-            for (int k = 0; k < 2; k++) {
+            Str255 texts[3];
+            LineSieve line_sieve{{nullptr, nullptr, nullptr}, {sieve.words[0], sieve.words[1], sieve.words[2]}};
+            for (int k = 0; k < 3; k++) {
                 if (sieve.texts[k]) {
                     texts[k] = str(*sieve.texts[k]);
                     line_sieve.texts[k] = &texts[k];
                 }
             }
             auto worth = [&](const std::string& line) {
-                for (int k = 0; k < 2; k++) {
+                for (int k = 0; k < 3; k++) {
                     if (sieve.texts[k] && model::holds_text(line, *sieve.texts[k], sieve.words[k]))
                         return true;
                 }
@@ -331,38 +337,63 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
         const char* what;
         PairSearch search;
     };
-    PairSearch text{1, {folded('9'), 0}, {folded('@'), 0}, false, 0};
-    PairSearch two{2, {folded('b'), folded('x')}, {folded('O'), folded('y')}, false, 0};
-    PairSearch word{1, {folded('q'), 0}, {folded('q'), 0}, true, folded('B')};
-    PairSearch stops{0, {0, 0}, {0, 0}, false, 0};
-    // A third byte three after the pair's first; two pairs, one with a third far off.
-    PairSearch third{1, {folded('9'), 0}, {folded('9'), 0}, false, 0, {folded('@'), 0}, {3, 0}};
-    PairSearch two_thirds{2, {folded('b'), folded('x')}, {folded('O'), folded('y')}, false, 0,
-                          {folded('k'), 0}, {32, 0}};
-    const Search searches[] = {{"a text pair", text}, {"two text pairs", two}, {"a word", word}, {"stops only", stops},
-                               {"a pair and its third", third}, {"two pairs, a third far off", two_thirds}};
+    // {texts, firsts, seconds, word mask, word value, thirds, offsets}.
+    PairSearch text{1, {folded('9')}, {folded('@')}, 0, 0};
+    PairSearch two{2, {folded('b'), folded('x')}, {folded('O'), folded('y')}, 0, 0};
+    PairSearch three{3, {folded('b'), folded('x'), folded('z')}, {folded('O'), folded('y'), folded('0')}, 0, 0};
+    PairSearch word{1, {folded('q')}, {folded('q')}, 0, folded('B')};
+    // x and z differ in one bit: the set is the two; b and x in three: eight bytes.
+    PairSearch two_words{1, {folded('q')}, {folded('q')}, 0x02, folded('z')};
+    PairSearch far_words{1, {folded('q')}, {folded('q')}, 0x1A, (uint8_t)(folded('b') | 0x1A)};
+    PairSearch pairs_and_word{2, {folded('9'), folded('x')}, {folded('@'), folded('y')}, 0, folded('B')};
+    PairSearch stops{0, {}, {}, 0, 0};
+    // A third byte three after the pair's first; pairs with a third far off.
+    PairSearch third{1, {folded('9')}, {folded('9')}, 0, 0, {folded('@')}, {3}};
+    PairSearch two_thirds{2, {folded('b'), folded('x')}, {folded('O'), folded('y')}, 0, 0, {folded('k')}, {32}};
+    PairSearch three_thirds{3, {folded('b'), folded('x'), folded('9')}, {folded('O'), folded('y'), folded('9')}, 0,
+                            folded('B'), {0, folded('k'), folded('@')}, {0, 32, 3}};
+    const Search searches[] = {{"a text pair", text},
+                               {"two text pairs", two},
+                               {"three text pairs", three},
+                               {"a word", word},
+                               {"two words a bit apart", two_words},
+                               {"two words far apart", far_words},
+                               {"two pairs and a word", pairs_and_word},
+                               {"stops only", stops},
+                               {"a pair and its third", third},
+                               {"two pairs, a third far off", two_thirds},
+                               {"three pairs with thirds, and a word", three_thirds}};
     std::string far_third = "bo" + std::string(30, 'a') + "K";
-    const std::vector<std::string> planted = {"9@", "X@", "bO", "Bo", "xY", " b", "\tB", "\nb", "\"B", "!b",
-                                              "#b", "\r", "\r\n", "\x1A", "\x19@", "@9", "99a@", "99a`",
-                                              "99@", "99aa@", "9999a@", far_third, far_third.substr(0, 32) + "x"};
+    const std::vector<std::string> planted = {
+        "9@", "X@", "bO", "Bo", "xY", "z0", "Z0", " b", "\tB", "\nb", "\"B", "!b", "#b", ",b", ",X", "-b", "/b", "0b",
+        "\x1B" "b", "\x0F" "x", "\xC3z", " h", " Z", ";x", "\r", "\r\n", "\x1A", "\x19@", "@9", "99a@", "99a`", "99@",
+        "99aa@", "9999a@", far_third, far_third.substr(0, 32) + "x"};
     std::mt19937 random(7);
-    for (const Search& s : searches)
+    for (Search s : searches)
     for (bool quick : {false, true}) {
-        // The search chosen for this processor, and each width on its own.
-        std::vector<PlaceFinder*> finders = {place_finder(s.search, false, quick), place_finder(s.search, true, quick)};
-#if defined(FIND_PAIR_VECTORS)
-        if (quick)
-            finders.push_back(s.search.has_word ? find_places_16<1, true, true> : find_places_16<2, false, true>);
-        else
-            finders.push_back(s.search.has_word ? find_places_16<1, true, false> : find_places_16<2, false, false>);
+        s.search.word_start_limit = word_start_limit;
+        // The search chosen for this processor, and each width and shape on
+        // its own where the search fits it, each with whether CRs are all stops
+        // to it: the narrow search is the exact one for either choice.
+        std::vector<std::pair<PlaceFinder*, bool>> finders = {{place_finder(s.search, false, quick), false}};
 #if defined(FIND_PAIR_AVX2)
-        if (has_avx2() && quick)
-            finders.push_back(s.search.has_word ? find_places_32<1, true, true> : find_places_32<2, false, true>);
-        else if (has_avx2())
-            finders.push_back(s.search.has_word ? find_places_32<1, true, false> : find_places_32<2, false, false>);
+        finders.push_back({place_finder(s.search, true, quick), quick && has_avx2()});
+#else
+        finders.push_back({place_finder(s.search, true, quick), false});
+#endif
+#if defined(FIND_PAIR_VECTORS)
+        bool one_pair = s.search.text_count <= 1;
+        if (one_pair)
+            finders.push_back({find_places_16<1, false>, false});
+        finders.push_back({find_places_16<3, false>, false});
+#if defined(FIND_PAIR_AVX2)
+        if (has_avx2() && one_pair)
+            finders.push_back({quick ? find_places_32<1, true> : find_places_32<1, false>, quick});
+        if (has_avx2())
+            finders.push_back({quick ? find_places_32<3, true> : find_places_32<3, false>, quick});
 #endif
 #endif
-        for (PlaceFinder* find : finders)
+        for (const auto& finder : finders)
         for (const std::string& plant : planted) {
             // Every alignment of the start against the 32 bytes of the widest search.
             for (size_t from = 0; from < 34; from++) {
@@ -375,14 +406,14 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
                     size_t end = sizeof bytes - random() % 3;
                     size_t wanted = end;
                     for (size_t i = from; i + 1 < end; i++) {
-                        if (pair_at(bytes + i, end - i, s.search, quick)) {
+                        if (pair_at(bytes + i, end - i, s.search, finder.second)) {
                             wanted = i;
                             break;
                         }
                     }
-                    ASSERT_EQ(find(bytes, from, end, s.search), wanted)
-                        << s.what << (quick ? " (quick)" : "") << ": " << testing::PrintToString(plant) << " at " << at
-                        << " from " << from;
+                    ASSERT_EQ(finder.first(bytes, from, end, s.search), wanted)
+                        << s.what << (finder.second ? " (quick)" : "") << ": " << testing::PrintToString(plant)
+                        << " at " << at << " from " << from;
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "build_settings.h"
 #include "request/request.h"
 #include "store/store.h"
 #include "support.h"
@@ -38,6 +39,7 @@ struct RefusalCase {
     std::vector<std::string> values;  // user, password, access_a, access_b, email, real name
     bool login_taken;
     Refusal expected;
+    bool name_taken = false;
 };
 
 TEST(Refusals, FirstApplicableRowNamesTheProblem)
@@ -46,7 +48,13 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
     const RefusalCase cases[] = {
         {{"bob", "Secret", "A", "B", "bob@x.org", "Bob Smith"}, false, refusal_none},
         {{"bob", "pw", "-", "-", "b@x", "R"}, false, refusal_none},
-        {{"b\xe9", "p", "a", "b", "b@x", "J\xfcrgen"}, false, refusal_none},
+        {{"b", "p", "a", "b", "b@x", "J\xc3\xbcrgen"}, false, refusal_none},
+        // Newsreaders send a login and a password as their terminal's bytes.
+        {{"b\xc3\xa9", "p", "a", "b", "b@x", "R"}, false, refusal_user_name_not_ascii},
+        {{"b\xe9", "p", "a", "b", "b@x", "R"}, true, refusal_user_name_not_ascii},
+        {{"bob", "p\xc3\xa4ss", "A", "B", "b@x", "R"}, false, refusal_password_not_ascii},
+        {{"bob", "p\xc3\xa4ss", "*", "B", "", ""}, false, refusal_password_not_ascii},
+        {{"bob", "p w\xc3\xa4", "A", "B", "b@x", "R"}, false, refusal_password},
         {{"", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
         {{"bo b", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
         {{"bo\"b", "pw", "A", "B", "b@x", "R"}, false, refusal_user_name},
@@ -80,6 +88,22 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
         {{"bob", "p>w", "A", "B", "b@x", "R"}, false, refusal_password},
         {{"bob", "pw", "A", "B", "b@x", "Eve <v@x>"}, false, refusal_real_name},
         {{"bob", "pw", "A", "B", "b@x", "Eve >"}, false, refusal_real_name},
+        // A name of blanks posts as no name; a space of another kind is a blank.
+        {{"bob", "pw", "A", "B", "b@x", " "}, false, refusal_real_name},
+        {{"bob", "pw", "A", "B", "b@x", "   "}, false, refusal_real_name},
+        {{"bob", "pw", "A", "B", "b@x", "\xc2\xa0 \xe3\x80\x80"}, false, refusal_real_name},
+        {{"bob", "pw", "A", "B", "b@x", " R "}, false, refusal_none},
+        // Bytes that are not UTF-8, and characters that show nothing.
+        {{"bob", "pw", "A", "B", "b@x", "J\xfcrgen"}, false, refusal_real_name_charset},
+        {{"bob", "pw", "A", "B", "b@x", "Sys\xc2\xadop"}, false, refusal_real_name_charset},
+        {{"bob", "pw", "A", "B", "b@x", "Sys\xe2\x80\x8bop"}, false, refusal_real_name_charset},
+        {{"bob", "pw", "A", "B", "b@x", "Bob\xe2\x80\xae"}, false, refusal_real_name_charset},
+        {{"bob", "pw", "A", "B", "b@x", "Bob*\xff"}, false, refusal_real_name},
+        // Another account's name: after the name's own checks, before the lengths.
+        {{"bob", "pw", "A", "B", "b@x", "Sysop"}, false, refusal_real_name_taken, true},
+        {{"bob", "pw", "A", "B", "b@x", "Sys\xe2\x80\x8bop"}, false, refusal_real_name_charset, true},
+        {{"bob", "pw", "A", "B", "b@x", ""}, false, refusal_real_name, true},
+        {{"bob", "pw", std::string(30, 'A'), "B", "b@x", long_name}, false, refusal_real_name_taken, true},
         // The news server keeps 99 bytes of a login and of a password.
         {{std::string(99, 'u'), std::string(99, 'p'), "A", "B", "b@x", "R"}, false, refusal_none},
         {{std::string(100, 'u'), "pw", "A", "B", "b@x", "R"}, false, refusal_too_long},
@@ -90,6 +114,7 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
     };
     Str255 date = str("Tue, 22 Dec 2026 10:00:00 -0000");
     raw_body = RawBody{};
+    registration_form = RegistrationForm{};
     for (const RefusalCase& c : cases) {
         RegistrationForm& f = registration_form;
         f.user_name = str(c.values[0]);
@@ -98,13 +123,14 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
         f.access_b = str(c.values[3]);
         f.email = str(c.values[4]);
         f.real_name = str(c.values[5]);
-        EXPECT_EQ(refusal_of_values(c.login_taken, date), c.expected) << testing::PrintToString(c.values);
+        EXPECT_EQ(refusal_of_values(c.login_taken, c.name_taken, date), c.expected) << testing::PrintToString(c.values);
     }
 }
 
-TEST(Refusals, RawBodyComesFirst)
+TEST(Refusals, RawBodyAndTrapComeFirst)
 {
-    // Values that decoding changed or the cut shortened are judged before any value.
+    // Values that decoding changed, the trap's value and the cut are judged
+    // before any value, in this order.
     RegistrationForm& f = registration_form;
     f.user_name = str("");
     f.password = str("");
@@ -115,36 +141,43 @@ TEST(Refusals, RawBodyComesFirst)
     Str255 date = str("Tue, 22 Dec 2026 10:00:00 -0000");
     const struct {
         RawBody raw;
+        const char* trap;
         Refusal expected;
     } cases[] = {
-        {{true, true}, refusal_percent_or_ampersand},
-        {{true, false}, refusal_percent_or_ampersand},
-        {{false, true}, refusal_too_long},
-        {{false, false}, refusal_user_name},
+        {{true, true}, "x", refusal_percent_or_ampersand},
+        {{true, false}, "", refusal_percent_or_ampersand},
+        {{false, true}, "x", refusal_trap},
+        {{false, false}, " ", refusal_trap},
+        {{false, true}, "", refusal_too_long},
+        {{false, false}, "", refusal_user_name},
     };
     for (const auto& c : cases) {
         raw_body = c.raw;
-        EXPECT_EQ(refusal_of_values(true, date), c.expected);
+        f.trap = str(c.trap);
+        EXPECT_EQ(refusal_of_values(true, true, date), c.expected);
     }
     raw_body = RawBody{};
+    f.trap = str("");
 }
 
 // The one pass over the users file against the rules written out in the
-// model: the address found or not, and when not, whether the login is taken,
-// over random users files in which addresses and logins stand anywhere.
-TEST(UsersPass, AddressAndLoginAsTheRulesSay)
+// model: the address found or not, and when not, whether the login and the
+// full name are taken, over random users files in which addresses, logins
+// and names stand anywhere.
+TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
 {
     std::mt19937 random(2026);
     const std::vector<std::string> pieces = {
         "# <", ">", " / date added: Sun, 5 Jan 2025 ", "bob@example.org", "Bob@Example.ORG", "al@example.org",
         "bob", "BOB", "\"bob\"", "\"bob", "bobby", "x", "X", "\"x\"", "#", " ", "\t", "pw A A \"Bob\"", "<",
-        "\r", "\r\n", "\n", "\n", "\n", "\n",
+        "\r", "\r\n", "\n", "\n", "\n", "\n", "pw A A ", "\"Sysop\"", "\" sysop  \"", "Sysop", "\"Zo\xeb\"",
+        "\"Zo\xc3\xab\"", ",", "\"Bob,J\"", "J", "\"A  B\"", "Bob Smith", "\"Bob  Smith\"", "\x0b",
     };
     const std::string dir = testing::TempDir();
     site_config.users_dir = str(dir);
     registration_form.users_file = str("pass_" + std::to_string(getpid()) + ".users");
     std::string path = dir + bytes_of(registration_form.users_file);
-    int checked_logins = 0;
+    int checked_logins = 0, checked_names = 0, names_taken = 0;
     for (int file_number = 0; file_number < 300; file_number++) {
         std::string users;
         int count = 1 + (int)(random() % (file_number < 280 ? 40 : 4000));
@@ -153,6 +186,7 @@ TEST(UsersPass, AddressAndLoginAsTheRulesSay)
         if (random() % 10 == 0)
             users += std::string(300, 'z') + "\n";
         std::ofstream(path, std::ios::binary) << users;
+        registration_form.real_name = str("Nobody Here");
         for (const char* email : {"bob@example.org", "BOB@example.org", "al@example.org", "", "x>"}) {
             for (const char* user : {"bob", "Bob", "x", "bobby", "b o"}) {
                 registration_form.user_name = str(user);
@@ -163,11 +197,28 @@ TEST(UsersPass, AddressAndLoginAsTheRulesSay)
                 ASSERT_EQ(account_exists(str(email)), registered) << what;
                 if (registered)
                     continue;
-                ASSERT_EQ(login_taken(str(path), str(user)), model::login_taken(users, user)) << what;
+                bool login = false, name = true;
+                taken_values(str(path), login, name);
+                ASSERT_EQ(login, model::login_taken(users, user)) << what;
+                ASSERT_FALSE(name) << what;
                 checked_logins++;
             }
         }
+        registration_form.user_name = str("x");
+        for (const char* real_name : {"Sysop", "  SYSOP ", "J", "Zo\xc3\xab", "A B", "Bob Smith", "bob", "Bobby"}) {
+            registration_form.real_name = str(real_name);
+            std::string what = testing::PrintToString(users) + " " + real_name;
+            ASSERT_FALSE(account_exists(str("nobody@nowhere"))) << what;
+            bool login = true, name = false;
+            taken_values(str(path), login, name);
+            ASSERT_EQ(login, model::login_taken(users, "x")) << what;
+            ASSERT_EQ(name, model::name_taken(users, real_name, NEWS_CHARSET)) << what;
+            checked_names++;
+            names_taken += name;
+        }
     }
     EXPECT_GT(checked_logins, 1000);
+    EXPECT_GT(names_taken, 100);
+    EXPECT_GT(checked_names - names_taken, 100);
     unlink(path.c_str());
 }

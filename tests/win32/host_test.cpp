@@ -1,8 +1,11 @@
 // The Win32 host under Wine: its pure decisions, and its files, pipes and
 // lock through the real kernel32 calls.
 #include <gtest/gtest.h>
+
 #include <windows.h>
 
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "host/host_system.h"
@@ -387,6 +390,24 @@ TEST_F(Win32Streams, StandardOutputIsHandedOverAtEachLineEnd)
     ASSERT_EQ(waiting, 5u);
     ASSERT_TRUE(ReadFile(read_end, got, sizeof got, &count, nullptr));
     EXPECT_EQ(std::string(got, count), "\x61\x62\x63\x0D\x0A");
+}
+
+TEST(Win32Clock, SecondsSince1970InUtc)
+{
+    time_t before = time(nullptr);
+    int64_t seconds = clock_seconds();
+    time_t after = time(nullptr);
+    EXPECT_GE(seconds, (int64_t)before);
+    EXPECT_LE(seconds, (int64_t)after);
+}
+
+// RtlGenRandom, looked up in advapi32 when asked for.
+TEST(Win32Random, BytesOfTheSystemDifferEachTime)
+{
+    uint8_t first[16] = {}, second[16] = {};
+    ASSERT_TRUE(random_bytes(first, sizeof first));
+    ASSERT_TRUE(random_bytes(second, sizeof second));
+    EXPECT_NE(memcmp(first, second, sizeof first), 0);
 }
 
 }  // namespace

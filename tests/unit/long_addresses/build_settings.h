@@ -10,3 +10,6 @@
     "parts/to/the/path/index.html"
 #define NEWS_URL "nntp://news.a-rather-long-host-name-of-the-news-server.in.a.deep.subdomain.of.a-site-with-a-long-name.example.org:5000/news"
 #define VISITOR_ACCESS "AB"
+#define NEWS_CHARSET "LATIN-1"
+#define ACCOUNTS_PER_ADDRESS 5
+#define ACCOUNTS_PER_HOUR 30

@@ -1,0 +1,369 @@
+// What keeps a program that fills in forms from opening accounts by the
+// thousand: the field that people never see, and the limits on new accounts
+// by client address and for the whole site, kept in the notification
+// directory's rate file.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "tests/e2e/expected.h"
+
+namespace {
+
+const unsigned per_address = E2E_ACCOUNTS_PER_ADDRESS;
+const unsigned per_hour = E2E_ACCOUNTS_PER_HOUR;
+
+Request post(const Form& form)
+{
+    Request request;
+    request.body = form.body() + "\n";
+    return request;
+}
+
+Request from(const std::string& address, const Form& form)
+{
+    Request request = post(form);
+    request.extra_environment.push_back("REMOTE_ADDR=" + address);
+    return request;
+}
+
+// A visitor of their own: login, address and full name.
+Form visitor(int number)
+{
+    Form form;
+    form.user_name = "user" + std::to_string(number);
+    form.email = "user" + std::to_string(number) + "@example.org";
+    form.real_name = "User Number " + std::to_string(number);
+    return form;
+}
+
+// The rate file's lines, each "seconds hash", without their line ends.
+std::vector<std::string> rate_lines(const Site& site)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(site.read("notify/tarnic.rate").value_or(""));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Writes rate lines in the host's line ends.
+void write_rate_lines(const Site& site, const std::vector<std::string>& lines)
+{
+    site.write("notify/tarnic.rate", lines.empty() ? "" : ::lines(lines));
+}
+
+std::string rate_line(std::time_t opened, int hash)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld %016x", (long long)opened, hash);
+    return text;
+}
+
+TEST(Trap, TheEighthValueMustBeEmpty)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Site&, Form&)> change;
+        std::function<Expected(const Form&)> expected;
+    };
+    const Row rows[] = {
+        {"no eighth field, as forms made before it", [](Site&, Form&) {},
+         [](const Form& f) { return added(f); }},
+        {"the eighth field left empty", [](Site&, Form& f) { f.trap = ""; },
+         [](const Form& f) { return added(f); }},
+        {"the eighth field filled", [](Site&, Form& f) { f.trap = "http://spam.example/"; },
+         [](const Form&) { return refused(Problem::trap); }},
+        {"the eighth field a blank", [](Site&, Form& f) { f.trap = " "; },
+         [](const Form&) { return refused(Problem::trap); }},
+        // A typed "&" shifts the values: the visitor reads why, not that a bot was seen.
+        {"a typed & shifts the full name into the eighth place",
+         [](Site&, Form& f) { f.real_name = "Tom & Jerry"; f.trap = ""; },
+         [](const Form&) { return refused(Problem::percent_or_ampersand); }},
+        {"a typed & in the address", [](Site&, Form& f) { f.email = "bob&x=1@example.org"; },
+         [](const Form&) { return refused(Problem::percent_or_ampersand); }},
+        // Before every refusal of a value, after the answers that write nothing.
+        {"filled, with refused values", [](Site&, Form& f) { f.trap = "x"; f.password = "two words"; f.real_name = ""; },
+         [](const Form&) { return refused(Problem::trap); }},
+        {"filled, for an address already there", [](Site&, Form& f) { f.trap = "x"; f.email = "ALICE@example.org"; },
+         [](const Form&) { return registered(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        Form form;
+        row.change(site, form);
+        Expected expected = row.expected(form);
+        if (expected.answer == Answer::refused && expected.problem == Problem::trap)
+            expected.logged = "refused a registration: the form's eighth value, the field that people never see, is "
+                              "not empty .*";
+        Request request = from("192.0.2.1", form);
+        check_request(site, request, expected);
+        EXPECT_EQ(site.exists("notify/tarnic.rate"), expected.answer == Answer::added && (per_address || per_hour));
+    }
+    // Before the cut of a body past 255 bytes, which a ninth pair makes.
+    Site site;
+    Form form;
+    form.trap = "x";
+    Request request = from("192.0.2.1", form);
+    request.body = form.short_body() + "&ninth=" + std::string(300, 'n') + "\n";
+    check_request(site, request, refused(Problem::trap));
+}
+
+TEST(RateLimits, AccountsFromOneAddressIn24Hours)
+{
+    if (per_address == 0)
+        GTEST_SKIP() << "built with accounts_per_address 0";
+    Site site;
+    int number = 0;
+    for (unsigned i = 0; i < per_address; i++) {
+        Form form = visitor(++number);
+        check_request(site, from("192.0.2.1", form), added(form));
+    }
+    Form over = visitor(++number);
+    Expected refusal = refused(Problem::address_limit);
+    refusal.logged = "refused a registration: the limit per address, accounts_per_address \\(" +
+                     std::to_string(per_address) + " new accounts from one address in 24 hours\\) is reached; the "
+                     "client's address \"192\\.0\\.2\\.1\"";
+    check_request(site, from("192.0.2.1", over), refusal);
+    // The same address written as IPv6.
+    check_request(site, from("::ffff:192.0.2.1", over), refused(Problem::address_limit));
+    // Another address, and a run without one (a command line's, a test's).
+    check_request(site, from("192.0.2.2", over), added(over));
+    Form unlimited = visitor(++number);
+    check_request(site, post(unlimited), added(unlimited));
+
+    // One line per account counted, the address in none of them.
+    std::vector<std::string> lines = rate_lines(site);
+    ASSERT_EQ(lines.size(), per_address + 1);
+    std::time_t now = std::time(nullptr);
+    for (const std::string& line : lines) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(line, parts, std::regex("([0-9]+) ([0-9a-f]{16})"))) << line;
+        EXPECT_LE(std::abs(std::stoll(parts[1]) - (long long)now), 60) << line;
+    }
+    std::string file = site.read("notify/tarnic.rate").value_or("");
+    for (const char* clear : {"192", "c0000201", "c0 00 02 01"})
+        EXPECT_EQ(file.find(clear), std::string::npos) << clear;
+}
+
+TEST(RateLimits, AnIpv6AddressCountsByItsSlash64)
+{
+    if (per_address == 0)
+        GTEST_SKIP() << "built with accounts_per_address 0";
+    Site site;
+    int number = 0;
+    for (unsigned i = 0; i < per_address; i++) {
+        Form form = visitor(++number);
+        check_request(site, from("2001:db8:1:2::" + std::to_string(i + 1), form), added(form));
+    }
+    Form next = visitor(++number);
+    check_request(site, from("2001:db8:1:2:ffff:ffff:ffff:ffff", next), refused(Problem::address_limit));
+    check_request(site, from("2001:DB8:0001:0002:0:0:0:99%eth0", next), refused(Problem::address_limit));
+    check_request(site, from("2001:db8:1:3::1", next), added(next));
+}
+
+TEST(RateLimits, AccountsOfTheWholeSiteInAnHour)
+{
+    if (per_hour == 0)
+        GTEST_SKIP() << "built with accounts_per_hour 0";
+    std::time_t now = std::time(nullptr);
+    struct Row {
+        const char* name;
+        unsigned in_hour;  // lines of a minute ago
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"one short of the limit", per_hour - 1, true},
+        {"at the limit", per_hour, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        std::vector<std::string> lines;
+        for (int i = 0; i < 50; i++)
+            lines.push_back(rate_line(now - 3 * 3600, 0x1000 + i));  // earlier today: not this hour's
+        for (unsigned i = 0; i < row.in_hour; i++)
+            lines.push_back(rate_line(now - 60, 0x2000 + (int)i));
+        write_rate_lines(site, lines);
+        Form form = visitor(1);
+        Expected refusal = refused(Problem::hour_limit);
+        refusal.logged = "refused a registration: the limit for the site, accounts_per_hour \\(" +
+                         std::to_string(per_hour) + " new accounts in the last hour\\) is reached; the client's "
+                         "address \"198\\.51\\.100\\.7\"";
+        check_request(site, from("198.51.100.7", form), row.accepted ? added(form) : refusal);
+        EXPECT_EQ(rate_lines(site).size(), lines.size() + (row.accepted ? 1 : 0));
+    }
+}
+
+TEST(RateLimits, AccountsOfADayAgoAreForgotten)
+{
+    if (per_address == 0)
+        GTEST_SKIP() << "built with accounts_per_address 0";
+    Site site;
+    int number = 0;
+    for (unsigned i = 0; i < per_address; i++) {
+        Form form = visitor(++number);
+        check_request(site, from("192.0.2.1", form), added(form));
+    }
+    // The same hashes, opened a day and a second ago; and lines of no form.
+    std::time_t now = std::time(nullptr);
+    std::vector<std::string> lines;
+    for (const std::string& line : rate_lines(site))
+        lines.push_back(std::to_string(now - 86401) + line.substr(line.find(' ')));
+    lines.push_back("not a line of the file");
+    lines.push_back(std::to_string(now) + " 12345");
+    write_rate_lines(site, lines);
+    Form next = visitor(++number);
+    check_request(site, from("192.0.2.1", next), added(next));
+    EXPECT_EQ(rate_lines(site).size(), 1u) << "the file keeps the last 24 hours only";
+}
+
+TEST(RateLimits, TheLinesReadAreWrittenBackAndOthersDropped)
+{
+    if (per_address == 0 && per_hour == 0)
+        GTEST_SKIP() << "built with both limits 0";
+    Site site;
+    // Two hours ago, so that no line counts for the hour, nor, by its hash,
+    // for the visitor's address.
+    std::string opened = std::to_string(std::time(nullptr) - 7200);
+    std::vector<std::string> lines = {
+        opened + " 0123456789abcdef",          // kept
+        opened + " 0123456789ABCDEF",          // kept, written in small letters
+        "1234567890123456789 0123456789abcdef",  // 19 digits: no line of the file
+        "-5 0123456789abcdef",
+        opened + " 0123456789abcde",
+        opened + " 0123456789abcdef0",
+        opened + " 0123456789abcdeg",
+        opened + "  0123456789abcdef",
+        " " + opened + " 0123456789abcdef",
+        opened + " 0123456789abcdef ",
+        opened + " " + std::string(300, 'a'),
+        "",
+        opened + " fedcba9876543210",          // kept
+    };
+    write_rate_lines(site, lines);
+    Form form = visitor(1);
+    check_request(site, from("192.0.2.1", form), added(form));
+    std::vector<std::string> written = rate_lines(site);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0], opened + " 0123456789abcdef");
+    EXPECT_EQ(written[1], opened + " 0123456789abcdef");
+    EXPECT_EQ(written[2], opened + " fedcba9876543210");
+    std::string visitor_hash = written[3].substr(written[3].find(' '));
+
+    // A full file: 2,048 lines, of which the oldest is forgotten for the new one.
+    lines.clear();
+    for (int i = 0; i < 2048; i++)
+        lines.push_back(rate_line(std::time(nullptr) - 7200 - 2048 + i, 0x10000 + i));
+    write_rate_lines(site, lines);
+    Form next = visitor(2);
+    check_request(site, from("192.0.2.2", next), added(next));
+    written = rate_lines(site);
+    ASSERT_EQ(written.size(), 2048u);
+    EXPECT_TRUE(std::equal(lines.begin() + 1, lines.end(), written.begin()));
+    std::string next_hash = written.back().substr(written.back().find(' '));
+    EXPECT_EQ(next_hash.size(), 17u);
+    EXPECT_NE(next_hash, visitor_hash) << "another address, another hash";
+}
+
+TEST(RateLimits, RefusedFormsAndFailedAppendsNeverCount)
+{
+    if (per_address == 0)
+        GTEST_SKIP() << "built with accounts_per_address 0";
+    Site site;
+    for (unsigned i = 0; i < per_address + 2; i++) {
+        Form form = visitor((int)i);
+        form.password = "two words";
+        check_request(site, from("192.0.2.1", form), refused(Problem::password));
+    }
+    EXPECT_FALSE(site.exists("notify/tarnic.rate"));
+    EXPECT_FALSE(site.exists("notify/tarnic.key"));
+    for (unsigned i = 0; i < per_address; i++) {
+        Form form = visitor(100 + (int)i);
+        check_request(site, from("192.0.2.1", form), added(form));
+    }
+}
+
+TEST(RateLimits, AMissingNotificationDirectoryStopsAtTheNoticeAsBefore)
+{
+    if (per_address == 0 && per_hour == 0)
+        GTEST_SKIP() << "built without limits";
+    Site site;
+    std::vector<std::string> config = site.default_config();
+    config[3] = site.host("missing") + deliverable().separator;
+    site.write_config(config);
+    std::string before = site.users();
+    Form form;
+    Request request = from("192.0.2.1", form);
+    Outcome outcome = site.run(request);
+
+    // The account is added; the notice, which comes before the count, stops
+    // the program with its own report, as without a client address.
+    int error = deliverable().error_missing_directory;
+    EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("tarnic: cannot create the message file \"[^\"]*tarnic\\.txt\": "
+                                                         "[^\r\n]+" + deliverable().line_end + "Runtime error " +
+                                                         std::to_string(error) + " at [0-9A-F]{8}\r\n")))
+        << outcome.err;
+    EXPECT_EQ(outcome.status, error);
+    EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcome, request.tz));
+    EXPECT_FALSE(site.exists("missing"));
+}
+
+TEST(RateLimits, AKeyThatCannotBeMadeLeavesTheAccountUncounted)
+{
+    if (per_address == 0 && per_hour == 0)
+        GTEST_SKIP() << "built without limits";
+    // Win32 and OS/2 replace a link with the file they make.
+    if (deliverable().name != "linux")
+        GTEST_SKIP() << "a symbolic link keeps its target on Linux alone";
+    // The key's name a link into a directory that is not there: the account
+    // is added and the notice made, the log says the count is lost.
+    Site site;
+    std::filesystem::create_symlink(site.path("gone/tarnic.key"), site.path("notify/tarnic.key"));
+    Form form;
+    Expected expected = added(form);
+    Request request = from("192.0.2.1", form);
+    Outcome outcome = site.run(request);
+    EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
+    EXPECT_TRUE(is_log_line(outcome.err, "cannot create the rate limit's key file \"[^\"]*tarnic\\.key\": .+; the "
+                                         "account was added and is not counted against the limits"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(site.read("notify/tarnic.txt"), message(lower(form.user_name), lower(form.email)));
+    EXPECT_FALSE(site.exists("notify/tarnic.rate"));
+}
+
+TEST(RateLimits, TheKeyIsTheSitesOwnAndKept)
+{
+    if (per_address == 0 && per_hour == 0)
+        GTEST_SKIP() << "built without limits";
+    std::string keys[2];
+    for (std::string& key : keys) {
+        Site site;
+        Form first = visitor(1), second = visitor(2);
+        check_request(site, from("192.0.2.1", first), added(first));
+        key = site.read("notify/tarnic.key").value_or("");
+        EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{32}" + deliverable().line_end))) << key;
+        check_request(site, from("192.0.2.9", second), added(second));
+        EXPECT_EQ(site.read("notify/tarnic.key"), key) << "the key was made again";
+        // Where the host has file modes, its owner alone reads it.
+        struct stat status;
+        ASSERT_EQ(stat(site.path("notify/tarnic.key").c_str(), &status), 0);
+        if (deliverable().name == "linux")
+            EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+    EXPECT_NE(keys[0], keys[1]) << "two sites made the same key";
+}
+
+}  // namespace
