@@ -293,7 +293,7 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                 with open(os.path.join(site.dir, "kill-at"), "w") as file:
                     file.write(str(write))
                 user = "Kill%d" % write
-                status, _, page = site.register(user, "pw", user + "@example.org", "K")
+                status, _, page = site.register(user, "pw", user + "@example.org", "Killed at " + str(write))
                 users.append(user.lower())
                 # A notice the kill left in tarnic.txt is taken by the cron line.
                 site.wait_for_posters()
