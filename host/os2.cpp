@@ -362,11 +362,14 @@ int64_t clock_seconds()
 // every eight bytes.
 bool random_bytes(uint8_t* bytes, size_t count)
 {
+    // Two calls may read the same timer tick: a count of the calls tells them apart.
+    static uint64_t calls;
     DATETIME now;
     DosGetDateTime(&now);
     uint64_t state = ((uint64_t)now.year << 40) ^ ((uint64_t)now.month << 32) ^ ((uint64_t)now.day << 24)
                      ^ ((uint64_t)now.hours << 16) ^ ((uint64_t)now.minutes << 8) ^ now.seconds
                      ^ ((uint64_t)now.hundredths << 48) ^ ((uint64_t)process_block()->pib_ulpid << 52);
+    state += ++calls * 0xD1B54A32D192ED03ULL;
     for (size_t done = 0; done < count; done += 8) {
         QWORD timer = {0, 0};
         DosTmrQueryTime(&timer);
