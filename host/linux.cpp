@@ -119,6 +119,11 @@ static void hold_group_where_it_is_safe()
     copy_to_zero_terminated(program_dir(), directory);
     if (path_is_roots_alone(directory)) {
         runs_with_group = true;
+        // What it makes there (tarnic.txt) is the group's to read and write
+        // whatever mask the caller set: a mask of 777 would leave a notice
+        // that postit.cmd cannot read, and a file beside that no later
+        // registration can write over.
+        umask(007);
         return;
     }
     set_groups_to(real);

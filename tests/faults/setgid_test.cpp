@@ -178,4 +178,24 @@ TEST_F(Setgid, TheGroupIsKeptOnlyWhereThePathToTheProgramIsRootsAlone)
     }
 }
 
+// A caller's mask gives the group's files no other mode: a mask of 777
+// would leave the notice unreadable to postit.cmd and the file beside it
+// unwritable to the next registration.
+TEST_F(Setgid, TheNoticeIsTheGroupsToReadAndWriteWhateverTheCallersMask)
+{
+    for (mode_t mask : {0777, 0}) {
+        SCOPED_TRACE(mask);
+        Site site;
+        set_group(site.program);
+        ChildLaunch launch = site.request(body);
+        launch.in_child = [mask] { umask(mask); };
+        ChildResult result = run_child(launch);
+        EXPECT_EQ(result.output, pages_of(site).success()) << result.error;
+        struct stat status;
+        ASSERT_EQ(stat(site.message_file().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0660u);
+        EXPECT_EQ(status.st_gid, group);
+    }
+}
+
 }  // namespace
