@@ -102,6 +102,8 @@ class Lighttpd(Round):
              "www-data owns the users file %s, so it may change who else reads it" % USERS_FILE, "chown root"),
             ("the web server's user may change postit.cfg", "chmod 666 /etc/tarnic/postit.cfg",
              "chmod 640 /etc/tarnic/postit.cfg", "www-data may change /etc/tarnic/postit.cfg", "chmod go-w"),
+            ("tarnic's group may change postit.cfg", "chmod 660 /etc/tarnic/postit.cfg",
+             "chmod 640 /etc/tarnic/postit.cfg", "the group tarnic may change /etc/tarnic/postit.cfg", "chmod go-w"),
             ("every user reads postit.cfg", "chmod 644 /etc/tarnic/postit.cfg", "chmod 640 /etc/tarnic/postit.cfg",
              "every user may read /etc/tarnic/postit.cfg, which holds the sysop's password", "chmod 640"),
             ("tarnic not executable", "chmod 644 /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic",
@@ -112,6 +114,51 @@ class Lighttpd(Round):
              "chgrp tarnic /var/lib/tarnic/notify",
              "tarnic, with the group tarnic, cannot write into the notification directory /var/lib/tarnic/notify/",
              "chown root:tarnic /var/lib/tarnic/notify/ && chmod 2770"),
+            # What the web server's user reads, or could read, of the passwords.
+            ("the web server's user in tarnic's group", "adduser --quiet www-data tarnic",
+             "deluser --quiet www-data tarnic", "www-data is in the group tarnic, so every program it runs reads the "
+             "members' and the sysop's passwords", "gpasswd -d www-data tarnic"),
+            ("the users file the web server's group's", "chgrp www-data " + USERS_FILE, "chgrp tarnic " + USERS_FILE,
+             "www-data may read the users file %s (root:www-data 660), and so may every program it runs" % USERS_FILE,
+             "chown root:tarnic %s && chmod 660" % USERS_FILE),
+            ("postit.cfg the web server's group's", "chgrp www-data /etc/tarnic/postit.cfg",
+             "chgrp tarnic /etc/tarnic/postit.cfg", "www-data may read /etc/tarnic/postit.cfg, which holds the sysop's "
+             "password (root:www-data 640)", "chown root:tarnic /etc/tarnic/postit.cfg && chmod 640"),
+            ("the notification directory the web server's", "chown www-data /var/lib/tarnic/notify",
+             "chown root /var/lib/tarnic/notify", "www-data may read the notification directory /var/lib/tarnic/notify/ "
+             "(www-data:tarnic 2770), where the notices wait", "chown root:tarnic /var/lib/tarnic/notify/ && chmod 2770"),
+            ("the notification directory not setgid", "chmod g-s /var/lib/tarnic/notify",
+             "chmod g+s /var/lib/tarnic/notify", "the notification directory /var/lib/tarnic/notify/ is root:tarnic 770, "
+             "not setgid to the group tarnic", "chmod 2770"),
+            ("a file of the web server's user's own among the notices",
+             "install -m 600 -o www-data -g www-data /dev/null /var/lib/tarnic/notify/tarnic-queue/.stray",
+             "rm /var/lib/tarnic/notify/tarnic-queue/.stray", "/var/lib/tarnic/notify/tarnic-queue/.stray in the "
+             "notification directory is www-data:www-data 600, not the group tarnic's alone",
+             "chgrp -R tarnic /var/lib/tarnic/notify/ && chmod -R g+rwX,o-rwx"),
+            # tarnic's setgid bit, and the override that keeps it through upgrades.
+            ("tarnic not setgid", "chmod 755 /usr/lib/tarnic/tarnic", "chmod 2755 /usr/lib/tarnic/tarnic",
+             "/usr/lib/tarnic/tarnic is root:tarnic 755, not root:tarnic 2755",
+             "chown root:tarnic /usr/lib/tarnic/tarnic && chmod 2755 /usr/lib/tarnic/tarnic"),
+            ("no override of tarnic's mode", "dpkg-statoverride --remove /usr/lib/tarnic/tarnic",
+             "dpkg-statoverride --add root tarnic 2755 /usr/lib/tarnic/tarnic",
+             "/usr/lib/tarnic/tarnic has no dpkg-statoverride, so every upgrade of tarnic unpacks it root:root 755",
+             "dpkg-statoverride --update --add root tarnic 2755 /usr/lib/tarnic/tarnic"),
+            ("another override of tarnic's mode",
+             "dpkg-statoverride --remove /usr/lib/tarnic/tarnic && dpkg-statoverride --add root root 755 "
+             "/usr/lib/tarnic/tarnic", "dpkg-statoverride --remove /usr/lib/tarnic/tarnic && dpkg-statoverride --add "
+             "root tarnic 2755 /usr/lib/tarnic/tarnic", "the dpkg-statoverride of /usr/lib/tarnic/tarnic is 'root root "
+             "755 /usr/lib/tarnic/tarnic'", "dpkg-statoverride --remove /usr/lib/tarnic/tarnic && dpkg-statoverride "
+             "--update --add root tarnic 2755 /usr/lib/tarnic/tarnic"),
+            # protected_hardlinks is the machine's: a file over it, in the root's own mounts.
+            ("hard links of others' files allowed",
+             "echo 0 > /root/hardlinks && mount --bind /root/hardlinks /proc/sys/fs/protected_hardlinks",
+             "umount /proc/sys/fs/protected_hardlinks && rm /root/hardlinks", "fs.protected_hardlinks is 0: any user "
+             "may make a hard link of the setgid tarnic", "sysctl -w fs.protected_hardlinks=1"),
+            ("the cron line of the package before the group",
+             "mv /etc/cron.d/tarnic /root/tarnic.cron && echo '*/10 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] && "
+             "cd /usr/lib/tarnic && /bin/sh postit.cmd post > /dev/null 2>&1' > /etc/cron.d/tarnic",
+             "mv /root/tarnic.cron /etc/cron.d/tarnic", "/etc/cron.d/tarnic runs postit.cmd without the group tarnic",
+             "/sbin/runuser -u www-data -g tarnic -- /bin/sh postit.cmd post"),
             ("a wrong password in postit.cfg", "sed -i 's/^password=.*/password=wrong/' /etc/tarnic/postit.cfg",
              "sed -i 's/^password=.*/password=%s/' /etc/tarnic/postit.cfg" % SYSOP_PASSWORD,
              "the news server refused the login sysop: 481", "make password="),
@@ -538,6 +585,11 @@ class Upgrade(Round):
         # The sysop's edit kept the cron line without the group: said, and mended.
         cron_said = [line for line in said if line.startswith("tarnic: /etc/cron.d/tarnic runs postit.cmd without")]
         self.assertEqual(len(cron_said), 1, said)
+        status, report = self.doctor()
+        self.assertEqual(status, 1)
+        self.assertIn("tarnic-check: /etc/cron.d/tarnic runs postit.cmd without the group tarnic, so it can read neither "
+                      "postit.cfg nor the queue. Fix: make its user root and its command: cd /usr/lib/tarnic && "
+                      "/sbin/runuser -u www-data -g tarnic -- /bin/sh postit.cmd post\n", report)
         self.root.edit("/etc/cron.d/tarnic", lambda text: text.replace(
             "*/5 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] && cd /usr/lib/tarnic && /bin/sh",
             "*/5 * * * * root [ -x /usr/lib/tarnic/tarnic ] && cd /usr/lib/tarnic && /sbin/runuser -u www-data -g "
