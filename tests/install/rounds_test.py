@@ -3,7 +3,8 @@ of a sysop's machine (rounds_test.py ROUND runs one; CTest runs them side by
 side). Each registers through the form, logs in as the new member (281, its
 own groups only), reads the notice as the sysop, and has tarnic-check say that
 everything holds; the rounds then take the site through remove, reinstall,
-purge, upgrade, a changed news server and refused answers."""
+purge, upgrade, a changed news server and refused answers, and the web
+server's user through what an attacker of the site would try."""
 
 import os
 import re
@@ -13,7 +14,7 @@ import sys
 import time
 
 from package_kit import (NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Nntp, Round,
-                         deb_of, make_bases, run_round)
+                         deb_of, form_body, make_bases, run_round)
 from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
 
 SITE_ANSWERS_LIST = ["nntp://news.example.org", "https://bbs.example.org/contact.html", "https://bbs.example.org/"]
@@ -334,8 +335,67 @@ class Apache2(Round):
                       "need it now)", self.said(output))
 
 
+def new_entries(before, after):
+    """The logins of the entries appended to a users file, each whole: a
+    comment line with the address, then the account line."""
+    assert after.startswith(before), after
+    lines = after[len(before):].decode().splitlines()
+    assert len(lines) % 2 == 0, lines
+    logins = []
+    for comment, account in zip(lines[0::2], lines[1::2]):
+        login = account.split()[0]
+        assert comment.startswith("# ") and "<%s@example.org>" % login in comment, comment
+        assert account == '%s Pw-%s AB AB "%s"' % (login, login, login.capitalize()), account
+        logins.append(login)
+    return logins
+
+
+# What an attacker who runs programs as the web server's user (a hole in
+# another program of the site) lays out for tarnic, each of it leaving a mark
+# with its groups and what of the passwords it could read: their own COMSPEC,
+# postit.cmd, tarnic.cfg (every access letter) and users file, and programs,
+# a perl module and shell start files named by their environment.
+ATTACKERS_ENVIRONMENT = ["PATH=/tmp/attacker/bin:/usr/bin:/bin", "PERL5OPT=-MEvil", "PERL5LIB=/tmp/attacker",
+                         "BASH_ENV=/tmp/attacker/env.sh", "ENV=/tmp/attacker/env.sh", "IFS=/"]
+LEAVE_MARK = ('{ echo "%s ran with the groups $(/usr/bin/id -G)"; /bin/cat /var/lib/jamnntpd/jamnntpd.users '
+              '/etc/tarnic/postit.cfg /var/lib/tarnic/notify/tarnic-queue/*; } >> /tmp/attacker/marks 2>&1\n')
+EVIL_PM = """package Evil;
+if (open my $marks, '>>', '/tmp/attacker/marks') {
+    print $marks "Evil.pm ran with the groups $)\\n";
+    for my $file ('/var/lib/jamnntpd/jamnntpd.users', '/etc/tarnic/postit.cfg') {
+        open my $secret, '<', $file or next;
+        print $marks <$secret>;
+    }
+}
+1;
+"""
+
+
+def lay_out_attackers_directory(root):
+    def write(path, text, mode=0o755):
+        root.write(path, text, mode)
+        root.run("chown", "www-data:www-data", path)
+
+    root.run("install", "-d", "-o", "www-data", "-g", "www-data", "/tmp/attacker", "/tmp/attacker/bin")
+    write("/tmp/attacker/marks", "", 0o666)
+    for name in ("COMSPEC", "postit.cmd"):
+        write("/tmp/attacker/" + name, "#!/bin/sh\n" + LEAVE_MARK % name)
+    write("/tmp/attacker/env.sh", LEAVE_MARK % "env.sh", 0o644)
+    write("/tmp/attacker/Evil.pm", EVIL_PM, 0o644)
+    for name, real in (("perl", "/usr/bin/perl"), ("sh", "/bin/sh"), ("setsid", "/usr/bin/setsid"),
+                       ("rename.ul", "/usr/bin/rename.ul"), ("mv", "/bin/mv"), ("cat", "/bin/cat")):
+        write("/tmp/attacker/bin/" + name, "#!/bin/sh\n" + LEAVE_MARK % name + 'exec %s "$@"\n' % real)
+    write("/tmp/attacker/tarnic.cfg", "/var/lib/jamnntpd/\n/\n<BODY>\n/tmp/attacker/\nnntp://x\nhttp://x/\nhttp://x/\n"
+          "ABS\n", 0o644)
+    write("/tmp/attacker/postit.cfg", "server=127.0.0.1\nport=119\nlogin=sysop\npassword=guess\n", 0o644)
+    write("/tmp/attacker/own.users", "", 0o644)
+    root.run("runuser", "-u", "www-data", "--", "ln", "-s", "/usr/lib/tarnic/tarnic", "/tmp/attacker/tarnic")
+
+
 class Nginx(Round):
-    """A fresh machine with nginx and fcgiwrap, answers preseeded."""
+    """A fresh machine with nginx and fcgiwrap, answers preseeded; the web
+    server's user reads no password, and nothing an attacker who runs
+    programs as that user lays out for tarnic runs with tarnic's group."""
 
     packages = ("nginx", "fcgiwrap", "spawn-fcgi", "jamnntpd:i386")
 
@@ -354,7 +414,107 @@ class Nginx(Round):
         self.only_tarnic_is_reachable()
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
-    def test_2_remove_then_purge(self):
+    def test_2_the_web_servers_user_reads_no_password(self):
+        # A notice waits in the queue: postit.cfg points the posters at a port
+        # where no news server listens.
+        self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=119\n", "port=1\n"))
+        users = self.root.read(USERS_FILE)
+        self.register("una")
+        self.wait_poster()
+        self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=1\n", "port=119\n"))
+        self.assertEqual(new_entries(users, self.root.read(USERS_FILE)), ["una"])
+        queue = "/var/lib/tarnic/notify/tarnic-queue"
+        waiting = [name for name in os.listdir(self.root.path(queue)) if name.endswith(".txt")]
+        self.assertEqual(len(waiting), 1)
+        self.assertIn(b"a new user una with an", self.root.read(queue + "/" + waiting[0]))
+        for path in (USERS_FILE, "/etc/tarnic/postit.cfg", "/usr/lib/tarnic/postit.cfg", queue + "/" + waiting[0],
+                     queue + "/postit.log", "/var/lib/tarnic/notify/tarnic.txt.old",
+                     "/var/lib/tarnic/notify/tarnic.rate", "/var/lib/tarnic/notify/tarnic.key"):
+            status, said = self.root.run("runuser", "-u", "www-data", "--", "cat", path, check=False)
+            self.assertEqual((status, said), (1, "cat: %s: Permission denied\n" % path))
+        status, said = self.root.run("runuser", "-u", "www-data", "--", "ls", queue, check=False)
+        self.assertNotEqual(status, 0, said)
+        # The cron line posts it, as the web server's user with the group.
+        self.run_cron_line()
+        self.assertIn(self.announced("una"), self.notices())
+
+    def test_3_nothing_of_an_attackers_runs_with_the_group(self):
+        lay_out_attackers_directory(self.root)
+        watched = TREES + ("/tmp/attacker",)
+        allowed = re.compile(r"^(%s|%s\.j(hr|dt|dx|lr)|/var/lib/tarnic/notify(/.*)?)$" % (USERS_FILE, NOTICE_BASE))
+        before_all = self.root.state(*watched)
+
+        # tarnic from the attacker's directory, with the attacker's settings,
+        # programs and environment there: directly, and through a link of theirs.
+        for number, (what, program) in enumerate([("started directly", "/usr/lib/tarnic/tarnic"),
+                                                  ("through a symbolic link", "./tarnic")]):
+            with self.subTest(what):
+                name = "atk%d" % number
+                before = self.root.state(*watched)
+                users = self.root.read(USERS_FILE)
+                output = self.as_attacker(program, name)
+                self.assertIn("You have SUBSCRIBED to this jamnntpd server.", output)
+                self.wait_poster()
+                self.assertEqual(self.root.read("/tmp/attacker/marks"), b"")
+                self.wait_notice(name)
+                self.assertEqual(new_entries(users, self.root.read(USERS_FILE)), [name])
+                self.assertEqual([path for path in self.changed(before, self.root.state(*watched))
+                                  if not allowed.match(path)], [])
+
+        # A hard link of the setgid program in the attacker's directory: where
+        # the machine lets a user make one, tarnic gives up its group there.
+        with self.subTest("through a hard link"):
+            link = "/tmp/attacker/hard-tarnic"
+            before = self.root.state(*watched)
+            status, said = self.root.run("runuser", "-u", "www-data", "--", "ln", "/usr/lib/tarnic/tarnic", link,
+                                         check=False)
+            if open("/proc/sys/fs/protected_hardlinks").read().strip() == "1":
+                self.assertEqual((status, said), (1, "ln: failed to create hard link '%s' => '/usr/lib/tarnic/tarnic': "
+                                                     "Operation not permitted\n" % link))
+                print("fs.protected_hardlinks is 1 here: www-data may not link tarnic; root links it into the "
+                      "attacker's directory, as any user could where it is 0")
+                self.root.run("ln", "/usr/lib/tarnic/tarnic", link)
+            else:
+                self.assertEqual(status, 0, said)
+            try:
+                # The attacker's tarnic.cfg lets the form ask for the sysop's letter.
+                output = self.as_attacker(link, "atk2", access=("S", "S"))
+            finally:
+                self.root.run("rm", link)
+            self.assertIn('tarnic: runs setgid where the directory "/tmp/attacker" is not root\'s alone: the group is '
+                          'given up\n', output)
+            self.assertIn("The access list is blank.", output)
+            self.assertEqual(self.changed(before, self.root.state(*watched)), [])
+
+        # A form naming any other file than the users file: each is refused,
+        # and nothing changes.
+        others = [os.path.relpath(path, "/var/lib/jamnntpd") for path in self.root.state("/var/lib/jamnntpd")
+                  if path not in ("/var/lib/jamnntpd", USERS_FILE)]
+        for path in ("/etc/jamnntpd.allow", "/etc/jamnntpd.groups", "/etc/default/jamnntpd", "/etc/tarnic/postit.cfg",
+                     "/etc/tarnic/tarnic.cfg", "/var/lib/tarnic/notify/tarnic.txt.old", "/tmp/attacker/own.users",
+                     "/etc/passwd"):
+            others += [path, os.path.relpath(path, "/var/lib/jamnntpd")]
+        others += ["missing.users", ".users", "jamnntpd.users.", "jamnntpd.users/"]
+        before = self.root.state(*watched)
+        for number, users_file in enumerate(others):
+            with self.subTest(users_file):
+                output = self.as_attacker("/usr/lib/tarnic/tarnic", "frm%d" % number, users_file=users_file)
+                self.assertNotIn("SUBSCRIBED", output)
+        self.wait_poster()
+        self.assertEqual(self.changed(before, self.root.state(*watched)), [])
+        self.assertEqual(self.root.read("/tmp/attacker/marks"), b"")
+        self.assertEqual([path for path in self.changed(before_all, self.root.state(*watched))
+                          if not allowed.match(path)], [])
+
+    def as_attacker(self, program, name, users_file="jamnntpd.users", access=("A", "B")):
+        """tarnic run by the web server's user from the attacker's directory,
+        with the attacker's environment; its page and its log lines."""
+        body = form_body(name, "Pw-" + name, name + "@example.org", name.capitalize(), access, users_file)
+        environment = ["REQUEST_METHOD=POST", "CONTENT_LENGTH=%d" % len(body)] + ATTACKERS_ENVIRONMENT
+        return self.root.run("runuser", "-u", "www-data", "--", "/usr/bin/env", "-i", "-C", "/tmp/attacker",
+                             *environment, program, input=body, check=False)[1]
+
+    def test_4_remove_then_purge(self):
         self.apt("remove", "tarnic")
         self.wait_serving("/tarnic/", want=404)
         # The one line tarnic put into nginx's site is gone again.
