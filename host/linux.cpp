@@ -76,10 +76,39 @@ static int set_groups_to(gid_t group)
 // and keeps it to what the request needs (see start_program).
 static bool runs_with_group;
 
+// A directory whose path is root's alone: every directory on it, from /
+// down, is root's and no link, and none that others may write but a sticky
+// one such as /tmp (where only root may move root's entries); the last, the
+// program's own, others may not write at all. Nobody but root can then swap
+// a part of the path between this check and the opens and the start that
+// follow by name. Where one fails, the path is left cut after it.
+static bool path_is_roots_alone(char* path)
+{
+    if (path[0] != '/')
+        return false;  // taken from the caller's argv[0] where /proc is missing
+    size_t length = strlen(path);
+    for (size_t at = 0; at < length; at++) {
+        if (path[at] != '/')
+            continue;
+        size_t end = at == 0 ? 1 : at;
+        char kept = path[end];
+        path[end] = 0;
+        struct stat status;
+        if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_uid != 0)
+            return false;
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) && (at + 1 == length || !(status.st_mode & S_ISVTX)))
+            return false;
+        path[end] = kept;
+    }
+    return true;
+}
+
 // The group is given up at once where others may write into the program's
-// directory: a link to tarnic that someone made in a directory of their own
-// would give its COMSPEC and settings the group. /proc/self/exe names the
-// file itself, so a symbolic link finds the install's directory.
+// directory or change its path: a link to tarnic that someone made in a
+// directory of their own would give its COMSPEC and settings the group.
+// /proc/self/exe names the file itself, so a symbolic link finds the
+// install's directory.
 static void hold_group_where_it_is_safe()
 {
     gid_t real = getgid();
@@ -88,16 +117,20 @@ static void hold_group_where_it_is_safe()
         return;
     char directory[256];
     copy_to_zero_terminated(program_dir(), directory);
-    struct stat status;
-    if (stat(directory, &status) == 0 && status.st_uid == 0 && !(status.st_mode & (S_IWGRP | S_IWOTH))) {
+    if (path_is_roots_alone(directory)) {
         runs_with_group = true;
+        // What it makes there (tarnic.txt) is the group's to read and write
+        // whatever mask the caller set: a mask of 777 would leave a notice
+        // that postit.cmd cannot read, and a file beside that no later
+        // registration can write over.
+        umask(007);
         return;
     }
     set_groups_to(real);
     LogLine line;
-    log_begin(line, "runs setgid from the directory ");
-    log_add_value(line, program_dir());
-    log_add(line, ", which is not root's alone: the group is given up");
+    log_begin(line, "runs setgid where the directory ");
+    log_add_value(line, text_of(directory));
+    log_add(line, " is not root's alone: the group is given up");
     log_end(line);
 }
 

@@ -84,7 +84,7 @@ else
 fi
 take() {
   [ -f "$message" ] || return 0
-  if [ ! -d "$queue" ] && ! mkdir -m 700 -- "$queue" && [ ! -d "$queue" ]; then
+  if [ ! -d "$queue" ] && ! mkdir -m 770 -- "$queue" && [ ! -d "$queue" ]; then
     user_of_message
     say "cannot create the queue $queue; the notice of new user $user stays in $message until the next registration replaces it"
     return 1
@@ -146,7 +146,10 @@ use Socket qw(inet_pton AF_INET AF_INET6);
 my ($mode, $here, $foreground) = @ARGV;
 $foreground = $mode eq 'check' || defined $foreground;
 setsid() unless $foreground;  # fails harmlessly where setsid(1) made the session
-umask 077;  # the notices hold the members' addresses
+# The notices hold the members' addresses: they are the notification
+# directory's group's alone, which keeps everyone else out. Any member of the
+# group (root by hand, the cron line) reads and moves what another made.
+umask 007;
 my $time_limit = 10;  # seconds for each step with the news server
 
 # name=value lines; a settings file that cannot be read leaves the notices
@@ -517,7 +520,7 @@ sub put_back {
 sub set_aside {
     my ($name, $why) = @_;
     my $user = user_of(read_whole("$queue/$name") // '');
-    if (!-d $refused && !mkdir($refused, 0700) && !-d $refused) {
+    if (!-d $refused && !mkdir($refused, 0770) && !-d $refused) {
         say_line("cannot create $refused: $!; the notice of new user $user stays in the queue: $why");
         return;
     }
@@ -632,7 +635,7 @@ if ($mode eq 'check') {
 # its holder, which looks again before it ends.
 if (!-d $queue) {
     exit 0 unless -e $message_file;
-    mkdir $queue, 0700 or -d $queue or do { say_line("cannot create the queue $queue: $!"); exit 1 };
+    mkdir $queue, 0770 or -d $queue or do { say_line("cannot create the queue $queue: $!"); exit 1 };
 }
 open my $lock, '>>', "$queue/.lock" or do {
     say_line("cannot open the queue's lock $queue/.lock: $!");

@@ -15,6 +15,11 @@ form_dir=$tarnic_state/www
 recorded() { sed -n "s/^$1=//p" "$setup_record" 2>/dev/null | tail -n 1; }
 # The three Debian web servers (and fcgiwrap) run CGI programs as this user.
 web_user=www-data
+# The group that alone reads and adds to the users file and reads postit.cfg
+# and the notices: tarnic runs setgid to it, the web server's user is not in it.
+site_group=tarnic
+site_program=$tarnic_dir/tarnic
+cron_file=/etc/cron.d/tarnic
 users_default=/var/lib/jamnntpd/jamnntpd.users
 notice_group=sysop.registrations
 notice_access=S
@@ -261,4 +266,12 @@ planned_news_port() {
   else
     news_port
   fi
+}
+
+# The lines of tarnic's cron file that run postit.cmd without the group: the
+# package before the group ran it as the web server's user alone, which can
+# read neither postit.cfg nor the queue now.
+cron_lines_without_group() {
+  [ -f "$cron_file" ] || return 0
+  grep -v '^[[:space:]]*#' "$cron_file" | grep 'postit\.cmd' | grep -v -- "-g $site_group " || true
 }

@@ -131,14 +131,71 @@ TEST_F(Setgid, InADirectoryOthersMayWriteTheGroupIsGivenUp)
     ChildResult result = run_child(site.request(body));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, pages_of(site).success());
-    EXPECT_EQ(result.error, "tarnic: runs setgid from the directory \"" + site.cgi
-                                + "/\", which is not root's alone: the group is given up\n");
+    EXPECT_EQ(result.error, "tarnic: runs setgid where the directory \"" + site.cgi
+                                + "\" is not root's alone: the group is given up\n");
     Recorded seen = read_record(record);
     EXPECT_EQ(seen.effective, std::to_string(getgid()));
     EXPECT_EQ(seen.real, std::to_string(getgid()));
     // Without the group, what the caller gave is passed on as it always was.
     EXPECT_EQ(seen.directory, site.cgi);
     EXPECT_NE(std::find(seen.environment.begin(), seen.environment.end(), "TZ=UTC"), seen.environment.end());
+}
+
+// The directories above the program's count too: whoever may rename one of
+// them can swap the path between tarnic's check and its opens by name. A
+// sticky one such as /tmp keeps root's entries in place, so it will do.
+TEST_F(Setgid, TheGroupIsKeptOnlyWhereThePathToTheProgramIsRootsAlone)
+{
+    struct Case {
+        const char* what;
+        uid_t parent_owner;
+        mode_t parent_mode;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"every directory root's, none that others may write", 0, 0755, true},
+        {"the directory above is sticky, as /tmp is", 0, 01777, true},
+        {"the directory above is another user's", 65534, 0755, false},
+        {"the group may write into the directory above", 0, 0775, false},
+        {"everyone may write into the directory above, and it is not sticky", 0, 0777, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site;
+        std::string record = site.root + "/record";
+        write_file(site.cgi + "/postit.cmd", recording_postit(record));
+        set_group(site.program);
+        ASSERT_EQ(chown(site.root.c_str(), c.parent_owner, 0), 0);
+        ASSERT_EQ(chmod(site.root.c_str(), c.parent_mode), 0);
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.output, pages_of(site).success());
+        Recorded seen = read_record(record);
+        EXPECT_EQ(seen.effective, std::to_string(c.kept ? group : getgid()));
+        EXPECT_EQ(seen.real, seen.effective);
+        EXPECT_EQ(result.error, c.kept ? "" : "tarnic: runs setgid where the directory \"" + site.root
+                                                  + "\" is not root's alone: the group is given up\n");
+    }
+}
+
+// A caller's mask gives the group's files no other mode: a mask of 777
+// would leave the notice unreadable to postit.cmd and the file beside it
+// unwritable to the next registration.
+TEST_F(Setgid, TheNoticeIsTheGroupsToReadAndWriteWhateverTheCallersMask)
+{
+    for (mode_t mask : {0777, 0}) {
+        SCOPED_TRACE(mask);
+        Site site;
+        set_group(site.program);
+        ChildLaunch launch = site.request(body);
+        launch.in_child = [mask] { umask(mask); };
+        ChildResult result = run_child(launch);
+        EXPECT_EQ(result.output, pages_of(site).success()) << result.error;
+        struct stat status;
+        ASSERT_EQ(stat(site.message_file().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0660u);
+        EXPECT_EQ(status.st_gid, group);
+    }
 }
 
 }  // namespace

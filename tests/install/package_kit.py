@@ -298,6 +298,25 @@ class Round(unittest.TestCase):
     def said(self, output):
         return [line for line in output.splitlines() if line.startswith("tarnic: ")]
 
+    # --- tarnic's group ------------------------------------------------------
+
+    def group_id(self):
+        return int(self.root.run("getent", "group", "tarnic")[1].split(":")[2])
+
+    def cron_line(self):
+        """The one line of /etc/cron.d/tarnic that is not commented out, as
+        (its user, its command)."""
+        lines = [line for line in self.root.read("/etc/cron.d/tarnic").decode().splitlines()
+                 if line and not line.startswith("#")]
+        self.assertEqual(len(lines), 1, lines)
+        fields = lines[0].split(None, 6)
+        return fields[5], fields[6]
+
+    def run_cron_line(self):
+        """What cron runs every 10 minutes, as cron runs it."""
+        user, command = self.cron_line()
+        return self.root.run("runuser", "-u", user, "--", "/bin/sh", "-c", command)
+
 
 def run_round(name):
     suite = unittest.defaultTestLoader.loadTestsFromName(name, sys.modules["__main__"])

@@ -3,19 +3,24 @@ of a sysop's machine (rounds_test.py ROUND runs one; CTest runs them side by
 side). Each registers through the form, logs in as the new member (281, its
 own groups only), reads the notice as the sysop, and has tarnic-check say that
 everything holds; the rounds then take the site through remove, reinstall,
-purge, upgrade, a changed news server and refused answers."""
+purge, upgrade, a changed news server and refused answers, and the web
+server's user through what an attacker of the site would try."""
 
 import os
 import re
+import stat
 import subprocess
 import sys
 import time
 
 from package_kit import (NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Nntp, Round,
-                         deb_of, make_bases, run_round)
+                         deb_of, form_body, make_bases, run_round)
 from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
 
 SITE_ANSWERS_LIST = ["nntp://news.example.org", "https://bbs.example.org/contact.html", "https://bbs.example.org/"]
+# What a purge keeps: the members' accounts, the sysop's notices, and tarnic's group.
+PURGE_KEEPS = (r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
+               r"|/etc/(group|gshadow)-?")
 SITE_ANSWERS = dict(news_url=SITE_ANSWERS_LIST[0], contact_url=SITE_ANSWERS_LIST[1], site_url=SITE_ANSWERS_LIST[2],
                     access="AB", sysop_password=SYSOP_PASSWORD)
 
@@ -44,11 +49,20 @@ class Lighttpd(Round):
                           "nntp://news.example.org", "https://bbs.example.org/contact.html",
                           "https://bbs.example.org/", "AB"])
         self.assertIn('HREF="/tarnic/tarnic.css"', self.config_lines()[2])
-        # The users file is for the news server and the web server's user only,
-        # and that user may not change its mode; postit.cfg is read-only to it.
-        www = int(self.root.run("id", "-u", "www-data")[1])
-        self.assertEqual(self.root.mode(USERS_FILE), (0o660, 0, www))
-        self.assertEqual(self.root.mode("/etc/tarnic/postit.cfg"), (0o640, 0, www))
+        # tarnic runs setgid to a group of its own, which the web server's user
+        # is not in: the users file is for the news server (root) and the group,
+        # postit.cfg and the notices for the group alone.
+        self.assertIn("tarnic: made the system group tarnic: tarnic runs setgid to it, and it alone reads the "
+                      "members' passwords", said)
+        group = self.group_id()
+        self.assertEqual(self.root.mode("/usr/lib/tarnic/tarnic"), (0o2755, 0, group))
+        self.assertEqual(self.root.run("dpkg-statoverride", "--list", "/usr/lib/tarnic/tarnic")[1],
+                         "root tarnic 2755 /usr/lib/tarnic/tarnic\n")
+        self.assertEqual(self.root.mode(USERS_FILE), (0o660, 0, group))
+        self.assertEqual(self.root.mode("/etc/tarnic/postit.cfg"), (0o640, 0, group))
+        self.assertEqual(self.root.mode("/var/lib/tarnic/notify"), (0o2770, 0, group))
+        self.assertNotIn("tarnic", self.root.run("id", "-nG", "www-data")[1].split())
+        self.assertEqual(self.cron_line()[0], "root")
         self.assertIn("password=%s\n" % SYSOP_PASSWORD, self.root.read("/etc/tarnic/postit.cfg").decode())
         # debconf's database does not keep the password.
         for database in ("/var/cache/debconf/passwords.dat", "/var/cache/debconf/config.dat"):
@@ -75,7 +89,8 @@ class Lighttpd(Round):
              "umount /usr/lib/tarnic", "/usr/lib/tarnic/tarnic cannot run: the filesystem mounted on /usr/lib/tarnic "
              "is mounted noexec", "mount -o remount,exec /usr/lib/tarnic"),
             ("a full disk where the notices go",
-             "mount -t tmpfs -o size=1m,mode=700,uid=33,gid=33 tarnic /var/lib/tarnic/notify", "umount /var/lib/tarnic/notify",
+             "mount -t tmpfs -o size=1m,mode=2770,gid=$(getent group tarnic | cut -d: -f3) tarnic /var/lib/tarnic/notify",
+             "umount /var/lib/tarnic/notify",
              "the filesystem of /var/lib/tarnic/notify/ (mounted on /var/lib/tarnic/notify) has 1024 KiB",
              "free space on /var/lib/tarnic/notify"),
             ("the pages name another port", "sed -i '5s/.*/nntp:\\/\\/news.example.org:5000/' " + cfg,
@@ -86,17 +101,65 @@ class Lighttpd(Round):
              "every user may read the users file %s" % USERS_FILE, "chmod o-rwx " + USERS_FILE),
             ("the web server's user owns the users file", "chown www-data " + USERS_FILE, "chown root " + USERS_FILE,
              "www-data owns the users file %s, so it may change who else reads it" % USERS_FILE, "chown root"),
-            ("the web server's user may change postit.cfg", "chmod 660 /etc/tarnic/postit.cfg",
+            ("the web server's user may change postit.cfg", "chmod 666 /etc/tarnic/postit.cfg",
              "chmod 640 /etc/tarnic/postit.cfg", "www-data may change /etc/tarnic/postit.cfg", "chmod go-w"),
+            ("tarnic's group may change postit.cfg", "chmod 660 /etc/tarnic/postit.cfg",
+             "chmod 640 /etc/tarnic/postit.cfg", "the group tarnic may change /etc/tarnic/postit.cfg", "chmod go-w"),
             ("every user reads postit.cfg", "chmod 644 /etc/tarnic/postit.cfg", "chmod 640 /etc/tarnic/postit.cfg",
              "every user may read /etc/tarnic/postit.cfg, which holds the sysop's password", "chmod 640"),
             ("tarnic not executable", "chmod 644 /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic",
              "www-data cannot execute /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic"),
             ("tarnic.cfg gone", "mv %s /root/" % cfg, "mv /root/tarnic.cfg " + cfg,
              "/usr/lib/tarnic/tarnic.cfg names /etc/tarnic/tarnic.cfg, which is missing", "dpkg-reconfigure tarnic"),
-            ("the notification directory not the web server's", "chown root /var/lib/tarnic/notify",
-             "chown www-data /var/lib/tarnic/notify", "www-data cannot write into the notification directory",
-             "chown www-data"),
+            ("the notification directory not the group's", "chgrp root /var/lib/tarnic/notify",
+             "chgrp tarnic /var/lib/tarnic/notify",
+             "tarnic, with the group tarnic, cannot write into the notification directory /var/lib/tarnic/notify/",
+             "chown root:tarnic /var/lib/tarnic/notify/ && chmod 2770"),
+            # What the web server's user reads, or could read, of the passwords.
+            ("the web server's user in tarnic's group", "adduser --quiet www-data tarnic",
+             "deluser --quiet www-data tarnic", "www-data is in the group tarnic, so every program it runs reads the "
+             "members' and the sysop's passwords", "gpasswd -d www-data tarnic"),
+            ("the users file the web server's group's", "chgrp www-data " + USERS_FILE, "chgrp tarnic " + USERS_FILE,
+             "www-data may read the users file %s (root:www-data 660), and so may every program it runs" % USERS_FILE,
+             "chown root:tarnic %s && chmod 660" % USERS_FILE),
+            ("postit.cfg the web server's group's", "chgrp www-data /etc/tarnic/postit.cfg",
+             "chgrp tarnic /etc/tarnic/postit.cfg", "www-data may read /etc/tarnic/postit.cfg, which holds the sysop's "
+             "password (root:www-data 640)", "chown root:tarnic /etc/tarnic/postit.cfg && chmod 640"),
+            ("the notification directory the web server's", "chown www-data /var/lib/tarnic/notify",
+             "chown root /var/lib/tarnic/notify", "www-data may read the notification directory /var/lib/tarnic/notify/ "
+             "(www-data:tarnic 2770), where the notices wait", "chown root:tarnic /var/lib/tarnic/notify/ && chmod 2770"),
+            ("the notification directory not setgid", "chmod g-s /var/lib/tarnic/notify",
+             "chmod g+s /var/lib/tarnic/notify", "the notification directory /var/lib/tarnic/notify/ is root:tarnic 770, "
+             "not setgid to the group tarnic", "chmod 2770"),
+            ("a file of the web server's user's own among the notices",
+             "install -m 600 -o www-data -g www-data /dev/null /var/lib/tarnic/notify/tarnic-queue/.stray",
+             "rm /var/lib/tarnic/notify/tarnic-queue/.stray", "/var/lib/tarnic/notify/tarnic-queue/.stray in the "
+             "notification directory is www-data:www-data 600, not the group tarnic's alone",
+             "chgrp -R tarnic /var/lib/tarnic/notify/ && chmod -R g+rwX,o-rwx"),
+            # tarnic's setgid bit, and the override that keeps it through upgrades.
+            ("tarnic not setgid", "chmod 755 /usr/lib/tarnic/tarnic", "chmod 2755 /usr/lib/tarnic/tarnic",
+             "/usr/lib/tarnic/tarnic is root:tarnic 755, not root:tarnic 2755",
+             "chown root:tarnic /usr/lib/tarnic/tarnic && chmod 2755 /usr/lib/tarnic/tarnic"),
+            ("no override of tarnic's mode", "dpkg-statoverride --remove /usr/lib/tarnic/tarnic",
+             "dpkg-statoverride --add root tarnic 2755 /usr/lib/tarnic/tarnic",
+             "/usr/lib/tarnic/tarnic has no dpkg-statoverride, so every upgrade of tarnic unpacks it root:root 755",
+             "dpkg-statoverride --update --add root tarnic 2755 /usr/lib/tarnic/tarnic"),
+            ("another override of tarnic's mode",
+             "dpkg-statoverride --remove /usr/lib/tarnic/tarnic && dpkg-statoverride --add root root 755 "
+             "/usr/lib/tarnic/tarnic", "dpkg-statoverride --remove /usr/lib/tarnic/tarnic && dpkg-statoverride --add "
+             "root tarnic 2755 /usr/lib/tarnic/tarnic", "the dpkg-statoverride of /usr/lib/tarnic/tarnic is 'root root "
+             "755 /usr/lib/tarnic/tarnic'", "dpkg-statoverride --remove /usr/lib/tarnic/tarnic && dpkg-statoverride "
+             "--update --add root tarnic 2755 /usr/lib/tarnic/tarnic"),
+            # protected_hardlinks is the machine's: a file over it, in the root's own mounts.
+            ("hard links of others' files allowed",
+             "echo 0 > /root/hardlinks && mount --bind /root/hardlinks /proc/sys/fs/protected_hardlinks",
+             "umount /proc/sys/fs/protected_hardlinks && rm /root/hardlinks", "fs.protected_hardlinks is 0: any user "
+             "may make a hard link of the setgid tarnic", "sysctl -w fs.protected_hardlinks=1"),
+            ("the cron line of the package before the group",
+             "mv /etc/cron.d/tarnic /root/tarnic.cron && echo '*/10 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] && "
+             "cd /usr/lib/tarnic && /bin/sh postit.cmd post > /dev/null 2>&1' > /etc/cron.d/tarnic",
+             "mv /root/tarnic.cron /etc/cron.d/tarnic", "/etc/cron.d/tarnic runs postit.cmd without the group tarnic",
+             "/sbin/runuser -u www-data -g tarnic -- /bin/sh postit.cmd post"),
             ("a wrong password in postit.cfg", "sed -i 's/^password=.*/password=wrong/' /etc/tarnic/postit.cfg",
              "sed -i 's/^password=.*/password=%s/' /etc/tarnic/postit.cfg" % SYSOP_PASSWORD,
              "the news server refused the login sysop: 481", "make password="),
@@ -143,16 +206,16 @@ class Lighttpd(Round):
         self.assertIn("tarnic: kept the message base %s (.jhr, .jdt, .jdx, .jlr): it holds the sysop's notices"
                       % NOTICE_BASE, said)
         self.assertIn(b"\nben Pw-ben AB AB \"Ben\"\n", self.root.read(USERS_FILE))
-        kept = re.compile(r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
-                          r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
+        kept = re.compile(PURGE_KEEPS + r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
         self.assertIn("tarnic: left lighttpd's cgi module enabled (tarnic enabled it; lighty-disable-mod cgi turns "
                       "it off)", said)
+        # The group stays, as Debian keeps the accounts a package made; the override goes.
+        self.assertIn("tarnic: kept the system group tarnic (delgroup --system tarnic removes it, once no file is its)",
+                      said)
+        self.assertEqual(self.root.run("dpkg-statoverride", "--list", "/usr/lib/tarnic/tarnic", check=False)[0], 1)
         # The news server serves the accounts on its old port, from the file it reads again.
         self.wait_news_server(5000)
-
-
-PURGE_KEEPS = r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
 
 
 class FreshMachine(Round):
@@ -272,8 +335,67 @@ class Apache2(Round):
                       "need it now)", self.said(output))
 
 
+def new_entries(before, after):
+    """The logins of the entries appended to a users file, each whole: a
+    comment line with the address, then the account line."""
+    assert after.startswith(before), after
+    lines = after[len(before):].decode().splitlines()
+    assert len(lines) % 2 == 0, lines
+    logins = []
+    for comment, account in zip(lines[0::2], lines[1::2]):
+        login = account.split()[0]
+        assert comment.startswith("# ") and "<%s@example.org>" % login in comment, comment
+        assert account == '%s Pw-%s AB AB "%s"' % (login, login, login.capitalize()), account
+        logins.append(login)
+    return logins
+
+
+# What an attacker who runs programs as the web server's user (a hole in
+# another program of the site) lays out for tarnic, each of it leaving a mark
+# with its groups and what of the passwords it could read: their own COMSPEC,
+# postit.cmd, tarnic.cfg (every access letter) and users file, and programs,
+# a perl module and shell start files named by their environment.
+ATTACKERS_ENVIRONMENT = ["PATH=/tmp/attacker/bin:/usr/bin:/bin", "PERL5OPT=-MEvil", "PERL5LIB=/tmp/attacker",
+                         "BASH_ENV=/tmp/attacker/env.sh", "ENV=/tmp/attacker/env.sh", "IFS=/"]
+LEAVE_MARK = ('{ echo "%s ran with the groups $(/usr/bin/id -G)"; /bin/cat /var/lib/jamnntpd/jamnntpd.users '
+              '/etc/tarnic/postit.cfg /var/lib/tarnic/notify/tarnic-queue/*; } >> /tmp/attacker/marks 2>&1\n')
+EVIL_PM = """package Evil;
+if (open my $marks, '>>', '/tmp/attacker/marks') {
+    print $marks "Evil.pm ran with the groups $)\\n";
+    for my $file ('/var/lib/jamnntpd/jamnntpd.users', '/etc/tarnic/postit.cfg') {
+        open my $secret, '<', $file or next;
+        print $marks <$secret>;
+    }
+}
+1;
+"""
+
+
+def lay_out_attackers_directory(root):
+    def write(path, text, mode=0o755):
+        root.write(path, text, mode)
+        root.run("chown", "www-data:www-data", path)
+
+    root.run("install", "-d", "-o", "www-data", "-g", "www-data", "/tmp/attacker", "/tmp/attacker/bin")
+    write("/tmp/attacker/marks", "", 0o666)
+    for name in ("COMSPEC", "postit.cmd"):
+        write("/tmp/attacker/" + name, "#!/bin/sh\n" + LEAVE_MARK % name)
+    write("/tmp/attacker/env.sh", LEAVE_MARK % "env.sh", 0o644)
+    write("/tmp/attacker/Evil.pm", EVIL_PM, 0o644)
+    for name, real in (("perl", "/usr/bin/perl"), ("sh", "/bin/sh"), ("setsid", "/usr/bin/setsid"),
+                       ("rename.ul", "/usr/bin/rename.ul"), ("mv", "/bin/mv"), ("cat", "/bin/cat")):
+        write("/tmp/attacker/bin/" + name, "#!/bin/sh\n" + LEAVE_MARK % name + 'exec %s "$@"\n' % real)
+    write("/tmp/attacker/tarnic.cfg", "/var/lib/jamnntpd/\n/\n<BODY>\n/tmp/attacker/\nnntp://x\nhttp://x/\nhttp://x/\n"
+          "ABS\n", 0o644)
+    write("/tmp/attacker/postit.cfg", "server=127.0.0.1\nport=119\nlogin=sysop\npassword=guess\n", 0o644)
+    write("/tmp/attacker/own.users", "", 0o644)
+    root.run("runuser", "-u", "www-data", "--", "ln", "-s", "/usr/lib/tarnic/tarnic", "/tmp/attacker/tarnic")
+
+
 class Nginx(Round):
-    """A fresh machine with nginx and fcgiwrap, answers preseeded."""
+    """A fresh machine with nginx and fcgiwrap, answers preseeded; the web
+    server's user reads no password, and nothing an attacker who runs
+    programs as that user lays out for tarnic runs with tarnic's group."""
 
     packages = ("nginx", "fcgiwrap", "spawn-fcgi", "jamnntpd:i386")
 
@@ -292,7 +414,107 @@ class Nginx(Round):
         self.only_tarnic_is_reachable()
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
-    def test_2_remove_then_purge(self):
+    def test_2_the_web_servers_user_reads_no_password(self):
+        # A notice waits in the queue: postit.cfg points the posters at a port
+        # where no news server listens.
+        self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=119\n", "port=1\n"))
+        users = self.root.read(USERS_FILE)
+        self.register("una")
+        self.wait_poster()
+        self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=1\n", "port=119\n"))
+        self.assertEqual(new_entries(users, self.root.read(USERS_FILE)), ["una"])
+        queue = "/var/lib/tarnic/notify/tarnic-queue"
+        waiting = [name for name in os.listdir(self.root.path(queue)) if name.endswith(".txt")]
+        self.assertEqual(len(waiting), 1)
+        self.assertIn(b"a new user una with an", self.root.read(queue + "/" + waiting[0]))
+        for path in (USERS_FILE, "/etc/tarnic/postit.cfg", "/usr/lib/tarnic/postit.cfg", queue + "/" + waiting[0],
+                     queue + "/postit.log", "/var/lib/tarnic/notify/tarnic.txt.old",
+                     "/var/lib/tarnic/notify/tarnic.rate", "/var/lib/tarnic/notify/tarnic.key"):
+            status, said = self.root.run("runuser", "-u", "www-data", "--", "cat", path, check=False)
+            self.assertEqual((status, said), (1, "cat: %s: Permission denied\n" % path))
+        status, said = self.root.run("runuser", "-u", "www-data", "--", "ls", queue, check=False)
+        self.assertNotEqual(status, 0, said)
+        # The cron line posts it, as the web server's user with the group.
+        self.run_cron_line()
+        self.assertIn(self.announced("una"), self.notices())
+
+    def test_3_nothing_of_an_attackers_runs_with_the_group(self):
+        lay_out_attackers_directory(self.root)
+        watched = TREES + ("/tmp/attacker",)
+        allowed = re.compile(r"^(%s|%s\.j(hr|dt|dx|lr)|/var/lib/tarnic/notify(/.*)?)$" % (USERS_FILE, NOTICE_BASE))
+        before_all = self.root.state(*watched)
+
+        # tarnic from the attacker's directory, with the attacker's settings,
+        # programs and environment there: directly, and through a link of theirs.
+        for number, (what, program) in enumerate([("started directly", "/usr/lib/tarnic/tarnic"),
+                                                  ("through a symbolic link", "./tarnic")]):
+            with self.subTest(what):
+                name = "atk%d" % number
+                before = self.root.state(*watched)
+                users = self.root.read(USERS_FILE)
+                output = self.as_attacker(program, name)
+                self.assertIn("You have SUBSCRIBED to this jamnntpd server.", output)
+                self.wait_poster()
+                self.assertEqual(self.root.read("/tmp/attacker/marks"), b"")
+                self.wait_notice(name)
+                self.assertEqual(new_entries(users, self.root.read(USERS_FILE)), [name])
+                self.assertEqual([path for path in self.changed(before, self.root.state(*watched))
+                                  if not allowed.match(path)], [])
+
+        # A hard link of the setgid program in the attacker's directory: where
+        # the machine lets a user make one, tarnic gives up its group there.
+        with self.subTest("through a hard link"):
+            link = "/tmp/attacker/hard-tarnic"
+            before = self.root.state(*watched)
+            status, said = self.root.run("runuser", "-u", "www-data", "--", "ln", "/usr/lib/tarnic/tarnic", link,
+                                         check=False)
+            if open("/proc/sys/fs/protected_hardlinks").read().strip() == "1":
+                self.assertEqual((status, said), (1, "ln: failed to create hard link '%s' => '/usr/lib/tarnic/tarnic': "
+                                                     "Operation not permitted\n" % link))
+                print("fs.protected_hardlinks is 1 here: www-data may not link tarnic; root links it into the "
+                      "attacker's directory, as any user could where it is 0")
+                self.root.run("ln", "/usr/lib/tarnic/tarnic", link)
+            else:
+                self.assertEqual(status, 0, said)
+            try:
+                # The attacker's tarnic.cfg lets the form ask for the sysop's letter.
+                output = self.as_attacker(link, "atk2", access=("S", "S"))
+            finally:
+                self.root.run("rm", link)
+            self.assertIn('tarnic: runs setgid where the directory "/tmp/attacker" is not root\'s alone: the group is '
+                          'given up\n', output)
+            self.assertIn("The access list is blank.", output)
+            self.assertEqual(self.changed(before, self.root.state(*watched)), [])
+
+        # A form naming any other file than the users file: each is refused,
+        # and nothing changes.
+        others = [os.path.relpath(path, "/var/lib/jamnntpd") for path in self.root.state("/var/lib/jamnntpd")
+                  if path not in ("/var/lib/jamnntpd", USERS_FILE)]
+        for path in ("/etc/jamnntpd.allow", "/etc/jamnntpd.groups", "/etc/default/jamnntpd", "/etc/tarnic/postit.cfg",
+                     "/etc/tarnic/tarnic.cfg", "/var/lib/tarnic/notify/tarnic.txt.old", "/tmp/attacker/own.users",
+                     "/etc/passwd"):
+            others += [path, os.path.relpath(path, "/var/lib/jamnntpd")]
+        others += ["missing.users", ".users", "jamnntpd.users.", "jamnntpd.users/"]
+        before = self.root.state(*watched)
+        for number, users_file in enumerate(others):
+            with self.subTest(users_file):
+                output = self.as_attacker("/usr/lib/tarnic/tarnic", "frm%d" % number, users_file=users_file)
+                self.assertNotIn("SUBSCRIBED", output)
+        self.wait_poster()
+        self.assertEqual(self.changed(before, self.root.state(*watched)), [])
+        self.assertEqual(self.root.read("/tmp/attacker/marks"), b"")
+        self.assertEqual([path for path in self.changed(before_all, self.root.state(*watched))
+                          if not allowed.match(path)], [])
+
+    def as_attacker(self, program, name, users_file="jamnntpd.users", access=("A", "B")):
+        """tarnic run by the web server's user from the attacker's directory,
+        with the attacker's environment; its page and its log lines."""
+        body = form_body(name, "Pw-" + name, name + "@example.org", name.capitalize(), access, users_file)
+        environment = ["REQUEST_METHOD=POST", "CONTENT_LENGTH=%d" % len(body)] + ATTACKERS_ENVIRONMENT
+        return self.root.run("runuser", "-u", "www-data", "--", "/usr/bin/env", "-i", "-C", "/tmp/attacker",
+                             *environment, program, input=body, check=False)[1]
+
+    def test_4_remove_then_purge(self):
         self.apt("remove", "tarnic")
         self.wait_serving("/tarnic/", want=404)
         # The one line tarnic put into nginx's site is gone again.
@@ -369,9 +591,8 @@ class SysopsNewsServer(Round):
         self.preseed(webservers="lighttpd")
         _, output = self.install()
         said = self.said(output)
-        self.assertIn("tarnic: /srv/bbs/bbs.users was root:root 644 (other users could read the members' passwords, "
-                      "or the web server's user could not add to it or could change its mode); it is now "
-                      "root:www-data 660", said)
+        self.assertIn("tarnic: /srv/bbs/bbs.users was root:root 644 (others than root and the group tarnic could "
+                      "read the members' passwords, or tarnic could not add to it); it is now root:tarnic 660", said)
         warning = [line for line in said if "64-bit build" in line]
         self.assertEqual(len(warning), 1, said)
         self.assertIn("apt-get install jamnntpd:i386 && dpkg-reconfigure tarnic", warning[0])
@@ -403,13 +624,8 @@ class SysopsNewsServer(Round):
         self.wait_news_server(22119)
         # The port is held by the program now at /usr/sbin/jamnntpd, the 32-bit build.
         self.root.run("bash", "-c", ". /usr/share/tarnic/sysop.sh && news_server_listens 22119 && ! is_64_bit $news_program")
-        # The cron line posts what waited, as the web server's user.
-        cron = [line for line in self.root.read("/etc/cron.d/tarnic").decode().splitlines()
-                if line and not line.startswith("#")]
-        self.assertEqual(len(cron), 1)
-        fields = cron[0].split(None, 6)
-        self.assertEqual(fields[:6], ["*/10", "*", "*", "*", "*", "www-data"])
-        self.root.run("runuser", "-u", "www-data", "--", "/bin/sh", "-c", fields[6])
+        # The cron line posts what waited, as the web server's user with the group.
+        self.run_cron_line()
         self.assertEqual(self.notices("Bbs-Sysop-9", port=22119), [self.announced("kim")])
         # The sysop's own accounts, port, users file and groups, as they were.
         self.logs_in_with_member_groups("olduser", "Old-Pw-1", port=22119, groups=["bbs.general"])
@@ -430,8 +646,16 @@ class SysopsNewsServer(Round):
         self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"])
 
 
+# The cron line of the package before tarnic's group: as the web server's
+# user alone, which can read neither postit.cfg nor the queue now.
+CRON_BEFORE_THE_GROUP = ("*/10 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] && cd /usr/lib/tarnic && "
+                         "/bin/sh postit.cmd post > /dev/null 2>&1")
+
+
 class Upgrade(Round):
-    """The earlier version with the sysop's own edits, then this one."""
+    """The earlier version, laid out as the package before tarnic's group
+    left a site (the web server's user's own group), with the sysop's own
+    edits and a notice waiting; then this one."""
 
     packages = ("lighttpd", "jamnntpd:i386")
 
@@ -444,13 +668,33 @@ class Upgrade(Round):
         self.install("previous")
         self.wait_news_server(119)
         self.register("max")
+        self.wait_notice("max")
+        # The modes of the package before the group: tarnic without it, the
+        # users file and postit.cfg the web server's group's, the notices its
+        # own; no group tarnic.
+        self.root.shell("dpkg-statoverride --remove /usr/lib/tarnic/tarnic && chown root:root /usr/lib/tarnic/tarnic"
+                        " && chmod 755 /usr/lib/tarnic/tarnic && chgrp www-data %s /etc/tarnic/postit.cfg"
+                        " && chown -R www-data:www-data /var/lib/tarnic/notify"
+                        " && find /var/lib/tarnic/notify -type d -exec chmod 00700 {} +"
+                        " && find /var/lib/tarnic/notify -type f -exec chmod 600 {} +"
+                        " && sed -i '/^override_added=/d' /var/lib/tarnic/setup && delgroup --quiet --system tarnic"
+                        % USERS_FILE)
+        # A notice that waits there, made as that package made them.
+        self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=119", "port=1"))
+        self.register("mia")
+        self.wait_poster()
+        self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=1\n", "port=119\n"))
+        queue = self.root.path("/var/lib/tarnic/notify/tarnic-queue")
+        self.assertEqual(len([name for name in os.listdir(queue) if name.endswith(".txt")]), 1)
 
-    def test_2_upgrade_keeps_the_sysops_edits(self):
+    def test_2_upgrade_keeps_the_sysops_edits_and_moves_to_the_group(self):
         edits = [
             ("/etc/tarnic/postit.cmd", lambda text: text + "# the sysop's own line\n"),
             ("/etc/tarnic/tarnic.cfg", lambda text: text.replace("News server registration", "Join Quib's BBS")),
             ("/etc/tarnic/postit.cfg", lambda text: text.replace("from=tarnic@localhost", "from=sysop@bbs.example.org")),
-            ("/etc/cron.d/tarnic", lambda text: text.replace("*/10 *", "#*/10 *")),
+            # The line of the package before the group, edited by the sysop.
+            ("/etc/cron.d/tarnic", lambda text: re.sub(r"(?m)^\*/10 .*$", CRON_BEFORE_THE_GROUP.replace("*/10", "*/5"),
+                                                       text)),
             ("/var/lib/tarnic/www/index.html", lambda text: text.replace("<h1>Open an account on our news server</h1>",
                                                                           "<h1>Join us</h1>")),
         ]
@@ -459,19 +703,58 @@ class Upgrade(Round):
         edited = {path: self.root.read(path) for path, _ in edits}
         users = self.root.read(USERS_FILE)
         _, output = self.install()
+        said = self.said(output)
         self.assertNotIn("made up", output)
         self.assertEqual(self.root.run("dpkg-query", "-W", "-f=${Version}", "tarnic")[1],
                          subprocess.check_output(["dpkg-deb", "-f", deb_of(), "Version"]).decode().strip())
         for path, text in edited.items():
             self.assertEqual(self.root.read(path), text, path)
         self.assertEqual(self.root.read(USERS_FILE), users)
+
+        # Every file that held a password or a notice moved to the group, and a line says what it was.
+        for line in ("tarnic: made the system group tarnic: tarnic runs setgid to it, and it alone reads the members' "
+                     "passwords",
+                     "tarnic: %s was root:www-data 660 (others than root and the group tarnic could read the members' "
+                     "passwords, or tarnic could not add to it); it is now root:tarnic 660" % USERS_FILE,
+                     "tarnic: /var/lib/tarnic/notify was www-data:www-data 700 (every program of the web server's user "
+                     "could read the notices); it and all it holds are now the group tarnic's: root:tarnic 2770",
+                     "tarnic: /etc/tarnic/postit.cfg was root:www-data 640 (it holds the sysop's password, which only "
+                     "the group tarnic may read); it is now root:tarnic 640",
+                     "tarnic: /usr/lib/tarnic/tarnic runs setgid to the group tarnic (dpkg-statoverride: root tarnic "
+                     "2755)"):
+            self.assertIn(line, said)
+        group = self.group_id()
+        self.assertEqual(self.root.mode("/usr/lib/tarnic/tarnic"), (0o2755, 0, group))
+        for path, (kind, mode, _, gid, _) in self.root.state("/var/lib/tarnic/notify").items():
+            self.assertEqual((gid, mode & 0o007), (group, 0), path)
+            # The key of the rate file's hashes stays its maker's alone.
+            wanted = 0o2070 if kind == stat.S_IFDIR else 0 if path.endswith("/tarnic.key") else 0o060
+            self.assertEqual(mode & (0o2070 if kind == stat.S_IFDIR else 0o060), wanted, path)
+        self.assertEqual(self.root.mode("/var/lib/tarnic/notify/tarnic.key")[0], 0o600)
+
         self.wait_serving()
         page = self.register("ned")
         self.assertIn(b"<H1>Join Quib's BBS</H1>", page)
         self.assertIn(b"<h1>Join us</h1>", self.http("/tarnic/")[1])
         self.logs_in_with_member_groups("max")
         self.logs_in_with_member_groups("ned")
+        # The notice that waited under the old modes is posted with the new one.
+        self.wait_notice("mia")
         self.wait_notice("ned")
+
+        # The sysop's edit kept the cron line without the group: said, and mended.
+        cron_said = [line for line in said if line.startswith("tarnic: /etc/cron.d/tarnic runs postit.cmd without")]
+        self.assertEqual(len(cron_said), 1, said)
+        status, report = self.doctor()
+        self.assertEqual(status, 1)
+        self.assertIn("tarnic-check: /etc/cron.d/tarnic runs postit.cmd without the group tarnic, so it can read neither "
+                      "postit.cfg nor the queue. Fix: make its user root and its command: cd /usr/lib/tarnic && "
+                      "/sbin/runuser -u www-data -g tarnic -- /bin/sh postit.cmd post\n", report)
+        self.root.edit("/etc/cron.d/tarnic", lambda text: text.replace(
+            "*/5 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] && cd /usr/lib/tarnic && /bin/sh",
+            "*/5 * * * * root [ -x /usr/lib/tarnic/tarnic ] && cd /usr/lib/tarnic && /sbin/runuser -u www-data -g "
+            "tarnic -- /bin/sh"))
+        self.run_cron_line()
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
 

@@ -390,6 +390,29 @@ class TheQueue(unittest.TestCase):
             self.assertEqual(posted(site), ["tom"])
             self.assertFalse(os.path.exists(os.path.join(site.dir, "notify", "tarnic.txt")))
 
+    @unittest.skipUnless(AS_ROOT, "only root can give the site's files a group and start another user")
+    def test_a_queue_one_member_of_the_group_began_another_posts(self):
+        # The package's layout: the notification directory, the poster's log
+        # and postit.cfg are a group's alone. Root takes a notice into a new
+        # queue by hand while the news server is down; then a poster of
+        # another user of the group must read, move and log it.
+        group = 65533
+        with site_kit.Site("shared") as site:
+            for relative, mode in (("notify", 0o2770), ("logs", 0o2770), ("cgi-bin/postit.cfg", 0o640)):
+                os.chown(os.path.join(site.dir, relative), 0, group)
+                os.chmod(os.path.join(site.dir, relative), mode)
+            site.stop_news_server()
+            register(site, "Xan")
+            site.wait_for_posters()
+            self.assertEqual(queued(site), ["xan"])
+            site.start_news_server()
+            member = ["setpriv", "--reuid", "65534", "--regid", str(group), "--clear-groups", "--"]
+            status, output, said = site.run_postit(prefix=member)
+            self.assertEqual((status, output), (0, b""), said)
+            self.assertEqual(said, "postit: posted the notice of new user xan to %s\n" % GROUP)
+            self.assertEqual(posted(site), ["xan"])
+            self.assertEqual(queued(site), [])
+
     def test_posters_started_together_post_each_notice_once(self):
         with site_kit.Site("together") as site:
             site.stop_news_server()
