@@ -323,7 +323,7 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             site.wait_for_posters()
             notify = os.path.join(site.dir, "notify")
             queue = os.path.join(notify, "tarnic-queue")
-            kept = {name: open(os.path.join(queue, name), "rb").read() for name in os.listdir(queue)}
+            kept = {name: site.read(os.path.join("notify", "tarnic-queue", name)) for name in os.listdir(queue)}
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=700", "tarnic-test", notify], check=True)
             try:
                 os.makedirs(queue)

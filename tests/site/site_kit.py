@@ -144,9 +144,16 @@ class Site:
             try:
                 with open("/proc/%s/cmdline" % name, "rb") as file:
                     words = file.read().split(b"\0")
+                with open("/proc/%s/stat" % name, "rb") as file:
+                    stat = file.read()
             except OSError:
                 continue
-            if script in words:
+            # While a process execs (sh, then setsid, then perl) its command
+            # line reads empty for a moment; an adopted one is known by its
+            # parent, this process, and its name all the same.
+            command, fields = stat[stat.index(b"(") + 1:stat.rindex(b")")], stat[stat.rindex(b")") + 2:].split()
+            adopted = int(fields[1]) == os.getpid() and command in (b"sh", b"setsid", b"perl")
+            if script in words or adopted:
                 found.append(int(name))
         return found
 
