@@ -3,45 +3,42 @@
 // Without binfmt_misc an emulated program can start only a native one (the
 // emulator hands its execve to the kernel), so the recording COMSPEC is the
 // Linux deliverable's shell script; the foreign COMSPEC has a test of its own
-// (tests/arch).
+// (tests/arch). One deliverable, linux-ARCH, for each processor of
+// cmake/processors.txt, which the generated processors.h lists.
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
+#include "processors.h"
 #include "tests/e2e/deliverable.h"
 
-static Deliverable emulated(const std::string& program, const char* arch, const char* emulator)
+static Deliverable emulated(const std::string& program, const EmulatedProcessor& processor)
 {
     Deliverable d = linux_deliverable(program);
-    d.name = std::string("linux-") + arch;
-    d.launcher = {emulator};
+    d.name = std::string("linux-") + processor.arch;
+    d.launcher = {processor.emulator};
     d.timeout_seconds = 60;
     if (access(program.c_str(), X_OK) != 0)
-        std::fprintf(stderr, "e2e: %s is not built (scripts/build --arch %s)\n", program.c_str(), arch);
+        std::fprintf(stderr, "e2e: %s is not built (scripts/build --arch %s)\n", program.c_str(), processor.arch);
     return d;
 }
 
-static Deliverable make_i386(const std::string& program)
+// A registration takes a plain function: one for each row of the table.
+template <std::size_t row>
+static Deliverable make_emulated(const std::string& program)
 {
-    return emulated(program, "i386", "qemu-i386-static");
+    return emulated(program, emulated_processors[row]);
 }
 
-static Deliverable make_arm64(const std::string& program)
+template <std::size_t... row>
+static bool register_emulated(std::index_sequence<row...>)
 {
-    return emulated(program, "arm64", "qemu-aarch64-static");
+    (DeliverableRegistration((std::string("linux-") + emulated_processors[row].arch).c_str(), make_emulated<row>), ...);
+    return true;
 }
 
-static Deliverable make_armhf(const std::string& program)
-{
-    return emulated(program, "armhf", "qemu-arm-static");
-}
-
-static Deliverable make_amd64(const std::string& program)
-{
-    return emulated(program, "amd64", "qemu-x86_64-static");
-}
-
-static DeliverableRegistration i386_registration("linux-i386", make_i386);
-static DeliverableRegistration arm64_registration("linux-arm64", make_arm64);
-static DeliverableRegistration armhf_registration("linux-armhf", make_armhf);
-static DeliverableRegistration amd64_registration("linux-amd64", make_amd64);
+static const bool emulated_registered =
+    register_emulated(std::make_index_sequence<std::size(emulated_processors)>());

@@ -1,0 +1,28 @@
+# The processors of cmake/processors.txt, for the scripts that source this.
+processor_table=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../cmake" && pwd)/processors.txt
+
+# The Debian names, one a line, in the table's order.
+processors() {
+  local arch _
+  while read -r arch _; do
+    case $arch in '' | '#'*) continue ;; esac
+    echo "$arch"
+  done < "$processor_table"
+}
+
+# processor ARCH: sets processor_triplet, processor_system_processor,
+# processor_emulator and processor_elf_machine to ARCH's columns; fails for a
+# name the table lacks.
+processor() {
+  local arch triplet system emulator machine
+  while read -r arch triplet system emulator machine; do
+    case $arch in '' | '#'*) continue ;; esac
+    [ "$arch" = "$1" ] || continue
+    processor_triplet=$triplet
+    processor_system_processor=$system
+    processor_emulator=$emulator
+    processor_elf_machine=$machine
+    return 0
+  done < "$processor_table"
+  return 1
+}
