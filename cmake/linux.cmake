@@ -48,6 +48,7 @@ if(NOT TARNIC_SANITIZE)
     ${CMAKE_SOURCE_DIR}/store/text.cpp
     ${CMAKE_SOURCE_DIR}/store/date_stamp.cpp ${CMAKE_SOURCE_DIR}/pages/pages.cpp
     ${CMAKE_SOURCE_DIR}/pages/notify.cpp ${CMAKE_SOURCE_DIR}/host/log.cpp
+    ${CMAKE_SOURCE_DIR}/host/str255.cpp
     PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 add_executable(comspec ${CMAKE_SOURCE_DIR}/tools/command_interpreter_linux.cpp)
@@ -61,5 +62,5 @@ set_target_properties(tarnic comspec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARNI
 
 # The program start of the Linux host as tarnic links it (tests/arch).
 add_executable(start_check ${CMAKE_SOURCE_DIR}/tests/arch/start_check.cpp
-  ${CMAKE_SOURCE_DIR}/host/linux.cpp ${CMAKE_SOURCE_DIR}/host/shared.cpp ${CMAKE_SOURCE_DIR}/host/log.cpp)
+  ${CMAKE_SOURCE_DIR}/host/linux.cpp ${TARNIC_HOST_COMMON_SOURCES})
 tarnic_linux_program(start_check)

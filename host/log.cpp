@@ -48,15 +48,11 @@ void log_add_escaped(LogLine& line, const Str255& value)
 void log_add_number(LogLine& line, int64_t number)
 {
     char digits[24];
-    size_t at = sizeof digits;
     uint64_t magnitude = number < 0 ? 0 - (uint64_t)number : (uint64_t)number;
-    do {
-        digits[--at] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    char* start = decimal_text(digits + sizeof digits, magnitude);
     if (number < 0)
-        digits[--at] = '-';
-    add_bytes(line, digits + at, sizeof digits - at);
+        *--start = '-';
+    add_bytes(line, start, (size_t)(digits + sizeof digits - start));
 }
 
 void log_add_error(LogLine& line, IoCode code)

@@ -12,11 +12,6 @@ static const uint8_t line_feed = 0x0A;
 static const uint8_t carriage_return = 0x0D;
 static const uint8_t end_of_file_mark = 0x1A;  // Ctrl-Z
 
-static uint8_t upper_ascii(uint8_t byte)
-{
-    return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
-}
-
 bool environment_entry_matches(const char* entry, const Str255& name, Str255& value)
 {
     for (size_t i = 0; i < name.length; i++) {
@@ -197,15 +192,6 @@ static void close_standard_streams()
         system_close(std_input.handle);
     std_output.mode = file_closed;
     std_input.mode = file_closed;
-}
-
-static char* decimal_text(char* end, uint32_t number)
-{
-    do {
-        *--end = (char)('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    return end;
 }
 
 bool name_with_suffix(const char* name, const char* suffix, uint32_t number, char (&out)[256])

@@ -6,7 +6,6 @@
 
 void load_site_config();
 
-uint8_t upper_byte(uint8_t byte);
 Str255 upper_case(const Str255& text);
 Str255 lower_case(const Str255& text);
 bool same_text(const Str255& first, const Str255& second);

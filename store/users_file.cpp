@@ -375,7 +375,7 @@ static bool access_acceptable(const Str255& access)
         uint8_t byte = access.bytes[i];
         if (!is_letter_or_digit(byte))
             return false;
-        if (offered.length > 0 && !holds_byte(offered, upper_byte(byte)))
+        if (offered.length > 0 && !holds_byte(offered, upper_ascii(byte)))
             return false;
     }
     return true;
