@@ -38,8 +38,8 @@ function(tarnic_linux_program program)
 endfunction()
 
 add_executable(tarnic ${TARNIC_LOGIC_SOURCES} ${CMAKE_SOURCE_DIR}/host/linux.cpp)
-# The code that runs once per request is compiled for size, the line scan
-# (host/shared.cpp) for speed: the program stays under 64 KiB on every processor.
+# The code that runs once per request is compiled for size, the text files
+# (host/text_file.cpp, line_reader.cpp, line_sieve.cpp ...) for speed: the program stays under 64 KiB on every processor.
 if(NOT TARNIC_SANITIZE)
   set_source_files_properties(
     ${CMAKE_SOURCE_DIR}/request/flow.cpp ${CMAKE_SOURCE_DIR}/request/form.cpp

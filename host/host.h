@@ -1,7 +1,9 @@
 // The host interface: everything the request logic needs from the operating
-// system. host/shared.cpp holds what every host does alike (the text-file
-// buffer, the line rules, the run-time error stop); linux.cpp, win32.cpp and
-// os2.cpp each realise the rest, and the calls of host_system.h, for one host.
+// system. What every host does alike lies in host/ beside it (text_file.cpp,
+// line_reader.cpp and line_sieve.cpp: the text files and the line rules;
+// error_stop.cpp: the run-time error stop; log.cpp: the log line);
+// linux.cpp, win32.cpp and os2.cpp each realise the rest, and the calls of
+// host_system.h, for one host.
 #pragma once
 
 #include "host/str255.h"
