@@ -19,7 +19,7 @@ static int commonness(uint8_t byte)
     return 3;
 }
 
-static bool same_folded(const uint8_t* bytes, const uint8_t* other, size_t count)
+static bool same_span_ignoring_case(const uint8_t* bytes, const uint8_t* other, size_t count)
 {
     for (size_t i = 0; i < count; i++) {
         if (upper_ascii(bytes[i]) != upper_ascii(other[i]))
@@ -119,7 +119,7 @@ static bool line_of_place(const uint8_t* area, uint32_t at, uint32_t start, uint
         const Str255& text = *sifting.texts[k];
         uint32_t offset = sifting.pair_offsets[k];
         if (at >= start + offset && at - offset + text.length <= end
-            && same_folded(area + at - offset, text.bytes, text.length)) {
+            && same_span_ignoring_case(area + at - offset, text.bytes, text.length)) {
             line = line_start_before(area, at);
             return true;
         }

@@ -8,9 +8,9 @@ void load_site_config();
 
 Str255 upper_case(const Str255& text);
 Str255 lower_case(const Str255& text);
-bool same_text(const Str255& first, const Str255& second);
-// same_text of text and bytes that lie elsewhere, such as in a read buffer.
-bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length);
+bool same_text_ignoring_case(const Str255& first, const Str255& second);
+// same_text_ignoring_case of text and bytes that lie elsewhere, such as in a read buffer.
+bool same_bytes_ignoring_case(const Str255& text, const uint8_t* bytes, size_t length);
 
 // Why a form's values cannot be written as an entry. The checks run in this
 // order but for the cut body's too_long, which comes right after the trap,

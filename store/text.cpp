@@ -19,7 +19,7 @@ Str255 lower_case(const Str255& text)
     return result;
 }
 
-bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length)
+bool same_bytes_ignoring_case(const Str255& text, const uint8_t* bytes, size_t length)
 {
     if (length != text.length)
         return false;
@@ -30,7 +30,7 @@ bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length)
     return true;
 }
 
-bool same_text(const Str255& first, const Str255& second)
+bool same_text_ignoring_case(const Str255& first, const Str255& second)
 {
-    return same_bytes(first, second.bytes, second.length);
+    return same_bytes_ignoring_case(first, second.bytes, second.length);
 }

@@ -33,7 +33,7 @@ static const char* users_name_problem(const Str255& name)
     Str255 suffix;
     suffix.length = 0;
     append_bytes(suffix, name.bytes + name.length - suffix_length, suffix_length);
-    if (!same_text(suffix, text_of(users_suffix)))
+    if (!same_text_ignoring_case(suffix, text_of(users_suffix)))
         return "does not end in .users";
     // A cut path would name some other file.
     if (site_config.users_dir.length + name.length > 255)
@@ -78,7 +78,7 @@ static bool line_holds_address(const Str255& email, const uint8_t* line, size_t 
         return false;
     if (!open && memchr(line + length - wanted, '<', wanted))
         return false;  // the first "<" leaves fewer bytes than the address has
-    return same_bytes(email, text, wanted);
+    return same_bytes_ignoring_case(email, text, wanted);
 }
 
 // Whether an account line's login is the user name. The login is the line's
@@ -102,7 +102,7 @@ static bool line_holds_login(const Str255& user_name, const uint8_t* line, size_
         while (end < length && line[end] != ' ' && line[end] != '\t')
             end++;
     }
-    return same_bytes(user_name, line + start, end - start);
+    return same_bytes_ignoring_case(user_name, line + start, end - start);
 }
 
 static bool is_news_server_space(uint8_t byte)
@@ -160,7 +160,9 @@ static bool line_holds_name(const NameKeys& keys, const uint8_t* line, size_t le
         size_t end = comma ? (size_t)(comma - names) : names_length;
         Str255 key;
         name_key(names + start, end - start, key);
-        if (key.length > 0 && (same_text(key, keys.written) || (keys.sent_differs && same_text(key, keys.sent))))
+        if (key.length > 0
+            && (same_text_ignoring_case(key, keys.written)
+                || (keys.sent_differs && same_text_ignoring_case(key, keys.sent))))
             return true;
         start = end + 1;
     }
@@ -227,7 +229,7 @@ static bool line_ends_pass(const void*, const uint8_t* line, size_t length)
     return users_pass.email && line_holds_address(*users_pass.email, line, length);
 }
 
-static bool same_value(const Str255& one, const Str255& other)
+static bool same_text_exactly(const Str255& one, const Str255& other)
 {
     return one.length == other.length && memcmp(one.bytes, other.bytes, one.length) == 0;
 }
@@ -321,9 +323,9 @@ void taken_values(const Str255& path, bool& login_taken, bool& name_taken)
     const RegistrationForm& form = registration_form;
     const Str255& user_name = form.user_name;
     bool sought = login_sought(user_name);
-    if (!(taken_answer.known && same_value(taken_answer.path, path)
-          && same_value(taken_answer.user_name, sought ? user_name : text_of(""))
-          && same_value(taken_answer.real_name, form.real_name)))
+    if (!(taken_answer.known && same_text_exactly(taken_answer.path, path)
+          && same_text_exactly(taken_answer.user_name, sought ? user_name : text_of(""))
+          && same_text_exactly(taken_answer.real_name, form.real_name)))
         pass_over_users(path, nullptr, sought ? &user_name : nullptr, form.real_name);
     login_taken = taken_answer.login_taken;
     name_taken = taken_answer.name_taken;
