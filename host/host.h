@@ -120,6 +120,10 @@ void log_add_escaped(LogLine& line, const Str255& value);  // the same without t
 void log_add_number(LogLine& line, int64_t number);
 void log_add_error(LogLine& line, IoCode code);  // ": " the host's words " (" the number ")"
 void log_end(const LogLine& line);
+// The line for a file that could not be opened: text, the quoted name, how
+// it was opened (" for appending", or ""), the host's error and what
+// follows from it ("", or "; ..."), written at once.
+void log_failed_open(const char* text, const Str255& name, const char* how, IoCode code, const char* after);
 
 [[noreturn]] void end_program(int32_t status);
 int32_t start_program(const Str255& program_name, const Str255& command_line);

@@ -76,3 +76,14 @@ void log_end(const LogLine& line)
     memcpy(bytes + length, host_line_end, line_end_length);
     system_write_error(bytes, (int32_t)(length + line_end_length));
 }
+
+void log_failed_open(const char* text, const Str255& name, const char* how, IoCode code, const char* after)
+{
+    LogLine line;
+    log_begin(line, text);
+    log_add_value(line, name);
+    log_add(line, how);
+    log_add_error(line, code);
+    log_add(line, after);
+    log_end(line);
+}

@@ -11,12 +11,8 @@ void notify_sysop()
     message.mode = file_closed;
     IoCode code = open_create(message, name);
     if (code != 0) {
-        LogLine line;
-        log_begin(line, "cannot create the message file ");
-        log_add_value(line, name);
-        log_add_error(line, code);
-        log_add(line, "; the account was added, no notice was posted");
-        log_end(line);
+        log_failed_open("cannot create the message file ", name, "", code,
+                        "; the account was added, no notice was posted");
         io_check(code);
     }
 

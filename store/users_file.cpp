@@ -594,12 +594,7 @@ void append_account()
     users.mode = file_closed;
     IoCode code = open_append(users, path);
     if (code != 0) {
-        LogLine line;
-        log_begin(line, "cannot open the users file ");
-        log_add_value(line, path);
-        log_add(line, " for appending");
-        log_add_error(line, code);
-        log_end(line);
+        log_failed_open("cannot open the users file ", path, " for appending", code, "");
         write_blank_list_page();
         request_status.added = false;
         return;
