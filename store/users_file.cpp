@@ -561,10 +561,12 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
     log_end(line);
 }
 
-void append_account()
+// Whether the form may be added to the users file: a name that may be
+// opened (its path then in path), values that may be written and no limit
+// reached. Otherwise the sysop's line and the visitor's page are written.
+static bool account_may_be_added(Str255& path, Str255& date_text)
 {
-    RegistrationForm& form = registration_form;
-    Str255 path;
+    const RegistrationForm& form = registration_form;
     if (!users_path_of(form.users_file, path)) {
         LogLine line;
         log_begin(line, "the form's users file name ");
@@ -574,10 +576,9 @@ void append_account()
         log_add(line, ": answered as a users file that cannot be opened");
         log_end(line);
         write_blank_list_page();
-        request_status.added = false;
-        return;
+        return false;
     }
-    Str255 date_text = date_stamp();
+    date_text = date_stamp();
     bool login_is_taken = false, name_is_taken = false;
     taken_values(path, login_is_taken, name_is_taken);
     Refusal refusal = refusal_of_values(login_is_taken, name_is_taken, date_text);
@@ -587,21 +588,19 @@ void append_account()
     if (refusal != refusal_none) {
         log_refusal(refusal, date_text);
         write_refused_page(refusal);
-        request_status.added = false;
-        return;
+        return false;
     }
-    TextFile users;
-    users.mode = file_closed;
-    IoCode code = open_append(users, path);
-    if (code != 0) {
-        log_failed_open("cannot open the users file ", path, " for appending", code, "");
-        write_blank_list_page();
-        request_status.added = false;
-        return;
-    }
-    // The news server compares passwords with their case, so the password
-    // stays as typed; the login and the address are kept in small letters,
-    // the full name in the news server's character set.
+    return true;
+}
+
+// The entry's lines for a users file whose last byte is last_byte (-1: none);
+// returns how many. The form's values become the ones written: the news
+// server compares passwords with their case, so the password stays as typed;
+// the login and the address are kept in small letters, the full name in the
+// news server's character set.
+static size_t entry_of_form(int16_t last_byte, const Str255& date_text, Str255 (&entry)[3])
+{
+    RegistrationForm& form = registration_form;
     form.user_name = lower_case(form.user_name);
     Str255 written;
     news_server_name(form.real_name, written);
@@ -611,10 +610,9 @@ void append_account()
     form.real_name = quoted;
     form.email = lower_case(form.email);
 
-    Str255 entry[3];
     size_t line_count = 0;
     // A last line left without its line end is ended first, not joined to the entry.
-    if (users.last_byte >= 0 && users.last_byte != '\n')
+    if (last_byte >= 0 && last_byte != '\n')
         entry[line_count++] = text_of("");
     Str255& comment = entry[line_count++];
     comment = text_of("# <");
@@ -634,9 +632,36 @@ void append_account()
     append(account, access);
     append(account, " ");
     append(account, form.real_name);
-    write_lines_at_once(users, entry, line_count);
+    return line_count;
+}
 
+// Appends the entry to the users file at path in one write; false, with the
+// sysop's line and the visitor's page written, when the file cannot be opened.
+static bool write_entry(const Str255& path, const Str255& date_text)
+{
+    TextFile users;
+    users.mode = file_closed;
+    IoCode code = open_append(users, path);
+    if (code != 0) {
+        log_failed_open("cannot open the users file ", path, " for appending", code, "");
+        write_blank_list_page();
+        return false;
+    }
+    Str255 entry[3];
+    size_t line_count = entry_of_form(users.last_byte, date_text, entry);
+    write_lines_at_once(users, entry, line_count);
     request_status.added = true;
     close_file(users);
+    return true;
+}
+
+void append_account()
+{
+    Str255 path;
+    Str255 date_text;
+    if (!account_may_be_added(path, date_text) || !write_entry(path, date_text)) {
+        request_status.added = false;
+        return;
+    }
     request_status.status_text = text_of("SUBSCRIBED");
 }
