@@ -32,6 +32,7 @@ enum Refusal : uint8_t {
     refusal_too_long,
     refusal_address_limit,
     refusal_hour_limit,
+    refusal_count,  // how many there are, for the tables that have one line each
 };
 
 // A users_file value that may be opened: a plain name ending in ".users"

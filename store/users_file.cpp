@@ -478,7 +478,9 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
     LogLine line;
     log_begin(line, "refused a registration: ");
     switch (refusal) {
-    case refusal_none: return;
+    case refusal_none:
+    case refusal_count:
+        return;
     case refusal_percent_or_ampersand:
         log_add(line, "the body holds a typed % or & (%25 or %26), which decoding would change");
         break;
