@@ -35,12 +35,12 @@ void notify_sysop()
     Str255 command_line = join(program_dir(), text_of("/C postit.cmd"));
     int32_t result = start_program(text_of("COMSPEC"), command_line);
     if (result != 0) {
-        LogLine line;
-        log_begin(line, "cannot start COMSPEC ");
-        log_add_value(line, command_line);
-        log_add(line, " to post the notice of ");
-        log_add_value(line, registration_form.user_name);
-        log_add_error(line, result);
-        log_end(line);
+        LogLine report;
+        log_begin(report, "cannot start COMSPEC ");
+        log_add_value(report, command_line);
+        log_add(report, " to post the notice of ");
+        log_add_value(report, registration_form.user_name);
+        log_add_error(report, result);
+        log_end(report);
     }
 }
