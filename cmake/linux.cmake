@@ -37,7 +37,13 @@ function(tarnic_linux_program program)
   endif()
 endfunction()
 
-add_executable(tarnic ${TARNIC_LOGIC_SOURCES} ${CMAKE_SOURCE_DIR}/host/linux.cpp)
+# The Linux host: its start and children, its files, its clock.
+set(TARNIC_LINUX_HOST_SOURCES
+  ${CMAKE_SOURCE_DIR}/host/linux.cpp
+  ${CMAKE_SOURCE_DIR}/host/linux_files.cpp
+  ${CMAKE_SOURCE_DIR}/host/linux_clock.cpp)
+
+add_executable(tarnic ${TARNIC_LOGIC_SOURCES} ${TARNIC_LINUX_HOST_SOURCES})
 # What runs once per request is compiled for size, the line scan
 # (TARNIC_SCAN_SOURCES, and the memchr it calls) for speed: the program stays
 # under 64 KiB on every processor, and the check of a long users file fast.
@@ -62,6 +68,6 @@ set_target_properties(tarnic comspec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARNI
 
 # The program start of the Linux host as tarnic links it (tests/arch).
 add_executable(start_check ${CMAKE_SOURCE_DIR}/tests/arch/start_check.cpp
-  ${CMAKE_SOURCE_DIR}/host/linux.cpp ${TARNIC_HOST_COMMON_SOURCES})
+  ${TARNIC_LINUX_HOST_SOURCES} ${TARNIC_HOST_COMMON_SOURCES})
 tarnic_linux_program(start_check)
 tarnic_size_first(start_check)
