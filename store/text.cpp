@@ -34,3 +34,12 @@ bool same_text_ignoring_case(const Str255& first, const Str255& second)
 {
     return same_bytes_ignoring_case(first, second.bytes, second.length);
 }
+
+bool is_ascii(const Str255& text)
+{
+    for (size_t i = 0; i < text.length; i++) {
+        if (text.bytes[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
