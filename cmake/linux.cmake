@@ -37,19 +37,26 @@ function(tarnic_linux_program program)
   endif()
 endfunction()
 
-add_executable(tarnic ${TARNIC_LOGIC_SOURCES} ${CMAKE_SOURCE_DIR}/host/linux.cpp)
-# The code that runs once per request is compiled for size, the line scan
-# (host/shared.cpp) for speed: the program stays under 64 KiB on every processor.
+# The Linux host: its start and children, its files, its clock.
+set(TARNIC_LINUX_HOST_SOURCES
+  ${CMAKE_SOURCE_DIR}/host/linux.cpp
+  ${CMAKE_SOURCE_DIR}/host/linux_files.cpp
+  ${CMAKE_SOURCE_DIR}/host/linux_clock.cpp)
+
+add_executable(tarnic ${TARNIC_LOGIC_SOURCES} ${TARNIC_LINUX_HOST_SOURCES})
+# What runs once per request is compiled for size, the line scan
+# (TARNIC_SCAN_SOURCES, and the memchr it calls) for speed: the program stays
+# under 64 KiB on every processor, and the check of a long users file fast.
+function(tarnic_size_first program)
+  if(NOT TARNIC_SANITIZE)
+    target_compile_options(${program} PRIVATE -Os)
+  endif()
+endfunction()
 if(NOT TARNIC_SANITIZE)
-  set_source_files_properties(
-    ${CMAKE_SOURCE_DIR}/request/flow.cpp ${CMAKE_SOURCE_DIR}/request/form.cpp
-    ${CMAKE_SOURCE_DIR}/store/site_config.cpp ${CMAKE_SOURCE_DIR}/store/users_file.cpp
-    ${CMAKE_SOURCE_DIR}/store/full_name.cpp ${CMAKE_SOURCE_DIR}/store/rate_limit.cpp
-    ${CMAKE_SOURCE_DIR}/store/text.cpp
-    ${CMAKE_SOURCE_DIR}/store/date_stamp.cpp ${CMAKE_SOURCE_DIR}/pages/pages.cpp
-    ${CMAKE_SOURCE_DIR}/pages/notify.cpp ${CMAKE_SOURCE_DIR}/host/log.cpp
-    PROPERTIES COMPILE_OPTIONS -Os)
+  set_source_files_properties(${TARNIC_SCAN_SOURCES} ${CMAKE_SOURCE_DIR}/host/linux_memchr.cpp
+    PROPERTIES COMPILE_OPTIONS -O3)
 endif()
+tarnic_size_first(tarnic)
 add_executable(comspec ${CMAKE_SOURCE_DIR}/tools/command_interpreter_linux.cpp)
 tarnic_linux_program(tarnic)
 tarnic_linux_program(comspec)
@@ -61,5 +68,6 @@ set_target_properties(tarnic comspec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARNI
 
 # The program start of the Linux host as tarnic links it (tests/arch).
 add_executable(start_check ${CMAKE_SOURCE_DIR}/tests/arch/start_check.cpp
-  ${CMAKE_SOURCE_DIR}/host/linux.cpp ${CMAKE_SOURCE_DIR}/host/shared.cpp ${CMAKE_SOURCE_DIR}/host/log.cpp)
+  ${TARNIC_LINUX_HOST_SOURCES} ${TARNIC_HOST_COMMON_SOURCES})
 tarnic_linux_program(start_check)
+tarnic_size_first(start_check)

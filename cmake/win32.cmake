@@ -9,7 +9,7 @@ set(TARNIC_WIN32_LINK_FLAGS -static -static-libgcc -static-libstdc++)
 set(TARNIC_WIN32_OUTPUT_DIR ${CMAKE_BINARY_DIR}/win32 CACHE PATH
   "where tarnicw.exe, its COMSPEC and the sample postit.cmd are put")
 
-add_executable(tarnicw ${TARNIC_LOGIC_SOURCES} ${CMAKE_SOURCE_DIR}/host/win32.cpp)
+add_executable(tarnicw ${TARNIC_LOGIC_SOURCES} ${TARNIC_DEVICE_NAME_SOURCES} ${CMAKE_SOURCE_DIR}/host/win32.cpp)
 target_compile_options(tarnicw PRIVATE ${TARNIC_PROGRAM_FLAGS})
 target_link_options(tarnicw PRIVATE ${TARNIC_WIN32_LINK_FLAGS})
 

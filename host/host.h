@@ -1,7 +1,9 @@
 // The host interface: everything the request logic needs from the operating
-// system. host/shared.cpp holds what every host does alike (the text-file
-// buffer, the line rules, the run-time error stop); linux.cpp, win32.cpp and
-// os2.cpp each realise the rest, and the calls of host_system.h, for one host.
+// system. What every host does alike lies in host/ beside it (text_file.cpp,
+// line_reader.cpp and line_sieve.cpp: the text files and the line rules;
+// error_stop.cpp: the run-time error stop; log.cpp: the log line);
+// linux.cpp, win32.cpp and os2.cpp each realise the rest, and the calls of
+// host_system.h, for one host.
 #pragma once
 
 #include "host/str255.h"
@@ -118,6 +120,10 @@ void log_add_escaped(LogLine& line, const Str255& value);  // the same without t
 void log_add_number(LogLine& line, int64_t number);
 void log_add_error(LogLine& line, IoCode code);  // ": " the host's words " (" the number ")"
 void log_end(const LogLine& line);
+// The line for a file that could not be opened: text, the quoted name, how
+// it was opened (" for appending", or ""), the host's error and what
+// follows from it ("", or "; ..."), written at once.
+void log_failed_open(const char* text, const Str255& name, const char* how, IoCode code, const char* after);
 
 [[noreturn]] void end_program(int32_t status);
 int32_t start_program(const Str255& program_name, const Str255& command_line);

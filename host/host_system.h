@@ -1,4 +1,4 @@
-// The calls each host file realises for host/shared.cpp: thin wrappers of the
+// The calls each host file realises for the text files: thin wrappers of the
 // host's own file, stream and exit functions. Each returns 0 or the host's
 // error number.
 #pragma once
@@ -45,7 +45,8 @@ void system_write_error(const char* bytes, int32_t count);
 IoCode system_make_private(HostHandle handle);
 [[noreturn]] void system_exit(int32_t status);
 
-// Shared helpers for the host files.
+// Shared helpers for the host files (host_helpers.cpp; the device names in
+// device_names.cpp, linked only where a host has them).
 // True when a file name names one of the devices that Win32 and OS/2 open
 // by their name whatever directory or extension goes with it: the part before
 // its first dot is CON, PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, KBD$, SCREEN$,

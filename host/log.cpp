@@ -48,15 +48,11 @@ void log_add_escaped(LogLine& line, const Str255& value)
 void log_add_number(LogLine& line, int64_t number)
 {
     char digits[24];
-    size_t at = sizeof digits;
     uint64_t magnitude = number < 0 ? 0 - (uint64_t)number : (uint64_t)number;
-    do {
-        digits[--at] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    char* start = decimal_text(digits + sizeof digits, magnitude);
     if (number < 0)
-        digits[--at] = '-';
-    add_bytes(line, digits + at, sizeof digits - at);
+        *--start = '-';
+    add_bytes(line, start, (size_t)(digits + sizeof digits - start));
 }
 
 void log_add_error(LogLine& line, IoCode code)
@@ -79,4 +75,15 @@ void log_end(const LogLine& line)
     memcpy(bytes, line.bytes, length);
     memcpy(bytes + length, host_line_end, line_end_length);
     system_write_error(bytes, (int32_t)(length + line_end_length));
+}
+
+void log_failed_open(const char* text, const Str255& name, const char* how, IoCode code, const char* after)
+{
+    LogLine line;
+    log_begin(line, text);
+    log_add_value(line, name);
+    log_add(line, how);
+    log_add_error(line, code);
+    log_add(line, after);
+    log_end(line);
 }

@@ -50,6 +50,16 @@ inline Str255 join(const Str255& head, const Str255& tail)
     return text;
 }
 
+// The 26 ASCII letters in capitals; every other byte stays as it is.
+inline uint8_t upper_ascii(uint8_t byte)
+{
+    return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
+}
+
+// Writes number in decimal into the bytes that end at end (20 at most);
+// returns where its first digit lies (host/str255.cpp).
+char* decimal_text(char* end, uint64_t number);
+
 inline bool holds_byte(const Str255& text, uint8_t byte)
 {
     return memchr(text.bytes, byte, text.length) != nullptr;

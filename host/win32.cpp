@@ -203,9 +203,9 @@ bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-static bool is_separator(char byte)
+static bool is_separator(char character)
 {
-    return byte == '\\' || byte == '/';
+    return character == '\\' || character == '/';
 }
 
 // \\.\NAME is a device or a pipe of this machine, \\SERVER\PIPE\NAME a pipe

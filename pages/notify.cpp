@@ -11,12 +11,8 @@ void notify_sysop()
     message.mode = file_closed;
     IoCode code = open_create(message, name);
     if (code != 0) {
-        LogLine line;
-        log_begin(line, "cannot create the message file ");
-        log_add_value(line, name);
-        log_add_error(line, code);
-        log_add(line, "; the account was added, no notice was posted");
-        log_end(line);
+        log_failed_open("cannot create the message file ", name, "", code,
+                        "; the account was added, no notice was posted");
         io_check(code);
     }
 
@@ -39,12 +35,12 @@ void notify_sysop()
     Str255 command_line = join(program_dir(), text_of("/C postit.cmd"));
     int32_t result = start_program(text_of("COMSPEC"), command_line);
     if (result != 0) {
-        LogLine line;
-        log_begin(line, "cannot start COMSPEC ");
-        log_add_value(line, command_line);
-        log_add(line, " to post the notice of ");
-        log_add_value(line, registration_form.user_name);
-        log_add_error(line, result);
-        log_end(line);
+        LogLine report;
+        log_begin(report, "cannot start COMSPEC ");
+        log_add_value(report, command_line);
+        log_add(report, " to post the notice of ");
+        log_add_value(report, registration_form.user_name);
+        log_add_error(report, result);
+        log_end(report);
     }
 }

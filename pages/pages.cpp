@@ -121,7 +121,7 @@ static const char* const refusal_lines[] = {
     "Too many accounts were opened from your address today. Please try again tomorrow.<BR>",
     "Too many accounts were opened in the last hour. Please try again later.<BR>",
 };
-static_assert(sizeof refusal_lines / sizeof refusal_lines[0] == refusal_hour_limit + 1, "a line for each refusal");
+static_assert(sizeof refusal_lines / sizeof refusal_lines[0] == refusal_count, "a line for each refusal");
 
 static void address_of(char marker, const char*& bytes, size_t& length)
 {

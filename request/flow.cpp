@@ -16,7 +16,7 @@ void handle_request()
     load_site_config();
     write_cgi_header();
     Str255 method = get_env(text_of("REQUEST_METHOD"));
-    if (!same_text(method, text_of("POST"))) {
+    if (!same_text_ignoring_case(method, text_of("POST"))) {
         LogLine line;
         log_begin(line, "answered a request whose method is ");
         log_add_value(line, method);

@@ -11,11 +11,7 @@ static const char* const month_names[13] = {
 static void append_decimal(Str255& text, uint32_t number)
 {
     char digits[10];
-    char* start = digits + sizeof digits;
-    do {
-        *--start = (char)('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
+    char* start = decimal_text(digits + sizeof digits, number);
     append_bytes(text, start, (size_t)(digits + sizeof digits - start));
 }
 

@@ -166,6 +166,6 @@ void name_key(const uint8_t* name, size_t length, Str255& key)
         if (blank_before)
             append_byte(key, ' ');
         blank_before = false;
-        append_byte(key, upper_byte(name[i]));
+        append_byte(key, upper_ascii(name[i]));
     }
 }

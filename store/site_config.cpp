@@ -12,11 +12,7 @@ void load_site_config()
     config.mode = file_closed;
     IoCode code = open_read(config, name);
     if (code != 0) {
-        LogLine line;
-        log_begin(line, "cannot open the configuration file ");
-        log_add_value(line, name);
-        log_add_error(line, code);
-        log_end(line);
+        log_failed_open("cannot open the configuration file ", name, "", code, "");
         write_cgi_header();
         write_missing_config_page();
         end_program(0);

@@ -6,12 +6,13 @@
 
 void load_site_config();
 
-uint8_t upper_byte(uint8_t byte);
 Str255 upper_case(const Str255& text);
 Str255 lower_case(const Str255& text);
-bool same_text(const Str255& first, const Str255& second);
-// same_text of text and bytes that lie elsewhere, such as in a read buffer.
-bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length);
+bool same_text_ignoring_case(const Str255& first, const Str255& second);
+// same_text_ignoring_case of text and bytes that lie elsewhere, such as in a read buffer.
+bool same_bytes_ignoring_case(const Str255& text, const uint8_t* bytes, size_t length);
+// No byte from 0x80 on.
+bool is_ascii(const Str255& text);
 
 // Why a form's values cannot be written as an entry. The checks run in this
 // order but for the cut body's too_long, which comes right after the trap,
@@ -33,15 +34,21 @@ enum Refusal : uint8_t {
     refusal_too_long,
     refusal_address_limit,
     refusal_hour_limit,
+    refusal_count,  // how many there are, for the tables that have one line each
 };
 
 // A users_file value that may be opened: a plain name ending in ".users"
 // whose path, users_dir and the name, fits in 255 bytes.
 bool users_path_of(const Str255& users_file, Str255& path);
+// Why a users_file value may not be opened (for the log), or null when it may.
+const char* users_name_problem(const Str255& name);
 // The refusal for the form's values, the users file's answers given: whether
 // it already has the login, and the full name.
 Refusal refusal_of_values(bool login_taken, bool name_taken, const Str255& date_text);
 bool user_name_acceptable(const Str255& user_name);
+// A full name that may be written: written is the name in the news server's
+// set, where it has one (store/new_account.cpp).
+bool real_name_acceptable(const Str255& real_name, const Str255* written);
 
 void hold_users_file();
 // Also notes whether the users file has the login of registration_form's

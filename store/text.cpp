@@ -1,16 +1,11 @@
 // Case folding of the 26 ASCII letters only; every other byte stays as it is.
 #include "store/store.h"
 
-uint8_t upper_byte(uint8_t byte)
-{
-    return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
-}
-
 Str255 upper_case(const Str255& text)
 {
     Str255 result = text;
     for (size_t i = 0; i < result.length; i++)
-        result.bytes[i] = upper_byte(result.bytes[i]);
+        result.bytes[i] = upper_ascii(result.bytes[i]);
     return result;
 }
 
@@ -24,18 +19,27 @@ Str255 lower_case(const Str255& text)
     return result;
 }
 
-bool same_bytes(const Str255& text, const uint8_t* bytes, size_t length)
+bool same_bytes_ignoring_case(const Str255& text, const uint8_t* bytes, size_t length)
 {
     if (length != text.length)
         return false;
     for (size_t i = 0; i < length; i++) {
-        if (upper_byte(text.bytes[i]) != upper_byte(bytes[i]))
+        if (upper_ascii(text.bytes[i]) != upper_ascii(bytes[i]))
             return false;
     }
     return true;
 }
 
-bool same_text(const Str255& first, const Str255& second)
+bool same_text_ignoring_case(const Str255& first, const Str255& second)
 {
-    return same_bytes(first, second.bytes, second.length);
+    return same_bytes_ignoring_case(first, second.bytes, second.length);
+}
+
+bool is_ascii(const Str255& text)
+{
+    for (size_t i = 0; i < text.length; i++) {
+        if (text.bytes[i] >= 0x80)
+            return false;
+    }
+    return true;
 }

@@ -1,19 +1,16 @@
-// The news server's users file: the duplicate check by e-mail address and the
-// two-line entry appended for a new account. The news server splits an account
-// line into words at blanks, keeps a double-quoted word whole, skips lines
-// that begin with "#" and takes the first line whose login matches; the
-// checks here keep a visitor's values from breaking that reading or from
-// granting what the form did not offer.
-#include "build_settings.h"
+// The news server's users file: which name may be opened, and the duplicate
+// check by e-mail address, login and full name in one pass. The news server
+// splits an account line into words at blanks, keeps a double-quoted word
+// whole, skips lines that begin with "#" and takes the first line whose login
+// matches; the check reads each line as it does.
 #include "host/host.h"
-#include "pages/pages.h"
 #include "request/request.h"
 #include "store/store.h"
 
 static const char users_suffix[] = ".users";
 
 // Why a users_file value may not be opened, or nothing when it may.
-static const char* users_name_problem(const Str255& name)
+const char* users_name_problem(const Str255& name)
 {
     if (name.length == 0 || holds_byte(name, '/') || holds_byte(name, '\\') || holds_byte(name, ':'))
         return "is not a plain file name";
@@ -33,7 +30,7 @@ static const char* users_name_problem(const Str255& name)
     Str255 suffix;
     suffix.length = 0;
     append_bytes(suffix, name.bytes + name.length - suffix_length, suffix_length);
-    if (!same_text(suffix, text_of(users_suffix)))
+    if (!same_text_ignoring_case(suffix, text_of(users_suffix)))
         return "does not end in .users";
     // A cut path would name some other file.
     if (site_config.users_dir.length + name.length > 255)
@@ -78,7 +75,7 @@ static bool line_holds_address(const Str255& email, const uint8_t* line, size_t 
         return false;
     if (!open && memchr(line + length - wanted, '<', wanted))
         return false;  // the first "<" leaves fewer bytes than the address has
-    return same_bytes(email, text, wanted);
+    return same_bytes_ignoring_case(email, text, wanted);
 }
 
 // Whether an account line's login is the user name. The login is the line's
@@ -102,7 +99,7 @@ static bool line_holds_login(const Str255& user_name, const uint8_t* line, size_
         while (end < length && line[end] != ' ' && line[end] != '\t')
             end++;
     }
-    return same_bytes(user_name, line + start, end - start);
+    return same_bytes_ignoring_case(user_name, line + start, end - start);
 }
 
 static bool is_news_server_space(uint8_t byte)
@@ -160,7 +157,9 @@ static bool line_holds_name(const NameKeys& keys, const uint8_t* line, size_t le
         size_t end = comma ? (size_t)(comma - names) : names_length;
         Str255 key;
         name_key(names + start, end - start, key);
-        if (key.length > 0 && (same_text(key, keys.written) || (keys.sent_differs && same_text(key, keys.sent))))
+        if (key.length > 0
+            && (same_text_ignoring_case(key, keys.written)
+                || (keys.sent_differs && same_text_ignoring_case(key, keys.sent))))
             return true;
         start = end + 1;
     }
@@ -227,30 +226,10 @@ static bool line_ends_pass(const void*, const uint8_t* line, size_t length)
     return users_pass.email && line_holds_address(*users_pass.email, line, length);
 }
 
-static bool same_value(const Str255& one, const Str255& other)
+static bool same_text_exactly(const Str255& one, const Str255& other)
 {
     return one.length == other.length && memcmp(one.bytes, other.bytes, one.length) == 0;
 }
-
-static bool is_ascii(const Str255& text)
-{
-    for (size_t i = 0; i < text.length; i++) {
-        if (text.bytes[i] >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-static bool only_blanks(const Str255& text)
-{
-    for (size_t i = 0; i < text.length; i++) {
-        if (text.bytes[i] != ' ')
-            return false;
-    }
-    return true;
-}
-
-static bool real_name_acceptable(const Str255& real_name, const Str255* written);
 
 // The keys of the form's full name when it is one the users file is asked
 // about: a name that its own checks let through.
@@ -321,325 +300,10 @@ void taken_values(const Str255& path, bool& login_taken, bool& name_taken)
     const RegistrationForm& form = registration_form;
     const Str255& user_name = form.user_name;
     bool sought = login_sought(user_name);
-    if (!(taken_answer.known && same_value(taken_answer.path, path)
-          && same_value(taken_answer.user_name, sought ? user_name : text_of(""))
-          && same_value(taken_answer.real_name, form.real_name)))
+    if (!(taken_answer.known && same_text_exactly(taken_answer.path, path)
+          && same_text_exactly(taken_answer.user_name, sought ? user_name : text_of(""))
+          && same_text_exactly(taken_answer.real_name, form.real_name)))
         pass_over_users(path, nullptr, sought ? &user_name : nullptr, form.real_name);
     login_taken = taken_answer.login_taken;
     name_taken = taken_answer.name_taken;
-}
-
-static bool is_control(uint8_t byte)
-{
-    return byte < 0x20 || byte == 0x7F;
-}
-
-static bool holds_any(const Str255& text, const char* bytes, bool or_control)
-{
-    for (size_t i = 0; i < text.length; i++) {
-        if (or_control && is_control(text.bytes[i]))
-            return true;
-        if (strchr(bytes, text.bytes[i]) && text.bytes[i] != 0)
-            return true;
-    }
-    return false;
-}
-
-// The duplicate check reads the text between a line's first "<" and ">" as an
-// address, so none of the account line's values may hold either.
-bool user_name_acceptable(const Str255& user_name)
-{
-    return user_name.length > 0 && user_name.bytes[0] != '#' && !holds_any(user_name, " \"/<>", true);
-}
-
-static bool is_letter_or_digit(uint8_t byte)
-{
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-// The access letters visitors may ask for: tarnic.cfg's line 8, else the build's.
-static Str255 offered_access()
-{
-    return site_config.visitor_access.length > 0 ? site_config.visitor_access : text_of(VISITOR_ACCESS);
-}
-
-// "-" (no groups), or group letters and digits that the site offers to visitors.
-static bool access_acceptable(const Str255& access)
-{
-    if (access.length == 1 && access.bytes[0] == '-')
-        return true;
-    if (access.length == 0)
-        return false;
-    Str255 offered = upper_case(offered_access());
-    for (size_t i = 0; i < access.length; i++) {
-        uint8_t byte = access.bytes[i];
-        if (!is_letter_or_digit(byte))
-            return false;
-        if (offered.length > 0 && !holds_byte(offered, upper_byte(byte)))
-            return false;
-    }
-    return true;
-}
-
-static const size_t news_server_word_length = 99;
-
-static const char real_name_bytes[] = "\",*?<>";
-
-// Empty (the news server reads "" like "*": any name may be posted under),
-// only blanks, or a byte that would break the line or read as a list or a
-// pattern of names. written: the name in the news server's set, where it has one.
-static bool real_name_acceptable(const Str255& real_name, const Str255* written)
-{
-    if (real_name.length == 0 || holds_any(real_name, real_name_bytes, true))
-        return false;
-    return !only_blanks(written ? *written : real_name);
-}
-
-Refusal refusal_of_values(bool login_is_taken, bool name_is_taken, const Str255& date_text)
-{
-    const RegistrationForm& form = registration_form;
-    if (raw_body.typed_percent_or_ampersand)
-        return refusal_percent_or_ampersand;
-    // A value in the eighth place: the field that people never see was filled.
-    if (form.trap.length > 0)
-        return refusal_trap;
-    // Values the cut shortened are not what the visitor typed.
-    if (raw_body.cut)
-        return refusal_too_long;
-    if (!user_name_acceptable(form.user_name))
-        return refusal_user_name;
-    // Newsreaders send the login and the password in their terminal's
-    // character set, as typed: only ASCII is the same in all of them.
-    if (!is_ascii(form.user_name))
-        return refusal_user_name_not_ascii;
-    if (login_is_taken)
-        return refusal_login_taken;
-    if (form.password.length == 0 || holds_any(form.password, " \"<>", true))
-        return refusal_password;
-    if (!is_ascii(form.password))
-        return refusal_password_not_ascii;
-    if (!access_acceptable(form.access_a) || !access_acceptable(form.access_b))
-        return refusal_access;
-    if (form.email.length == 0 || holds_any(form.email, "<> ", true))
-        return refusal_email;
-    Str255 written;
-    bool writable = news_server_name(form.real_name, written);
-    if (!real_name_acceptable(form.real_name, writable ? &written : nullptr))
-        return refusal_real_name;
-    if (!writable)
-        return refusal_real_name_charset;
-    if (name_is_taken)
-        return refusal_real_name_taken;
-    // The news server keeps only this much of a login and of a password, so
-    // longer ones would collide with others that share it.
-    if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length)
-        return refusal_too_long;
-    size_t comment_length = 3 + form.email.length + 16 + date_text.length + 1;
-    size_t access_length = form.access_a.length + form.access_b.length;
-    size_t account_length = form.user_name.length + 1 + form.password.length + 1 + access_length + 1
-                            + access_length + 1 + 1 + written.length + 1;
-    if (comment_length > 255 || account_length > 255)
-        return refusal_too_long;
-    return refusal_none;
-}
-
-// The first byte of text that is one of bytes or a control byte, for the log.
-static void log_first_bad_byte(LogLine& line, const Str255& text, const char* bytes)
-{
-    for (size_t i = 0; i < text.length; i++) {
-        uint8_t byte = text.bytes[i];
-        if (is_control(byte) || (byte != 0 && strchr(bytes, byte))) {
-            Str255 shown;
-            shown.length = 0;
-            append_byte(shown, byte);
-            log_add(line, " holds ");
-            log_add_value(line, shown);
-            return;
-        }
-    }
-}
-
-// What the value is, and then that it is empty or the first byte of it refused.
-static void log_refused_value(LogLine& line, const char* what, const Str255& value, const char* bytes)
-{
-    log_add(line, what);
-    log_add_value(line, value);
-    if (value.length == 0)
-        log_add(line, " is empty");
-    else
-        log_first_bad_byte(line, value, bytes);
-}
-
-static void log_refusal(Refusal refusal, const Str255& date_text)
-{
-    const RegistrationForm& form = registration_form;
-    LogLine line;
-    log_begin(line, "refused a registration: ");
-    switch (refusal) {
-    case refusal_none: return;
-    case refusal_percent_or_ampersand:
-        log_add(line, "the body holds a typed % or & (%25 or %26), which decoding would change");
-        break;
-    case refusal_trap:
-        log_add(line, "the form's eighth value, the field that people never see, is not empty (a bot's, or a"
-                      " field after the seventh of a form of the site's own)");
-        break;
-    case refusal_user_name:
-        log_add(line, "the user name ");
-        log_add_value(line, form.user_name);
-        if (form.user_name.length == 0)
-            log_add(line, " is empty");
-        else if (form.user_name.bytes[0] == '#')
-            log_add(line, " begins with #");
-        else
-            log_first_bad_byte(line, form.user_name, " \"/<>");
-        break;
-    case refusal_user_name_not_ascii:
-        log_add(line, "the user name ");
-        log_add_value(line, form.user_name);
-        log_add(line, " holds bytes outside ASCII, which newsreaders send in their own character sets");
-        break;
-    case refusal_login_taken:
-        log_add(line, "the login ");
-        log_add_value(line, form.user_name);
-        log_add(line, " is taken in the users file");
-        break;
-    case refusal_password:
-        // The password itself is never shown.
-        log_add(line, "the password is empty or holds a blank, a quote, an angle bracket or a control byte");
-        break;
-    case refusal_password_not_ascii:
-        log_add(line, "the password holds bytes outside ASCII, which newsreaders send in their own character sets");
-        break;
-    case refusal_access: {
-        const Str255& access = access_acceptable(form.access_a) ? form.access_b : form.access_a;
-        log_add(line, "the access ");
-        log_add_value(line, access);
-        log_add(line, " is not - nor letters and digits in visitor_access (");
-        log_add_escaped(line, offered_access());
-        log_add(line, ")");
-        break;
-    }
-    case refusal_email:
-        log_refused_value(line, "the e-mail address ", form.email, "<> ");
-        break;
-    case refusal_real_name:
-        log_refused_value(line, "the full name ", form.real_name, real_name_bytes);
-        if (form.real_name.length > 0 && !holds_any(form.real_name, real_name_bytes, true))
-            log_add(line, " is only blanks");
-        break;
-    case refusal_real_name_charset:
-        log_add(line, "the full name ");
-        log_add_value(line, form.real_name);
-        log_add(line, " is not UTF-8, or holds a character that " NEWS_CHARSET
-                      " (news_charset) cannot hold or that shows nothing");
-        break;
-    case refusal_real_name_taken:
-        log_add(line, "the full name ");
-        log_add_value(line, form.real_name);
-        log_add(line, " is a real name of an account in the users file (letter case and blanks aside)");
-        break;
-    case refusal_too_long:
-        if (raw_body.cut) {
-            log_add(line, "the body's first line runs past 255 bytes");
-        } else if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length) {
-            log_add(line, "the user name or the password passes the 99 bytes the news server reads");
-        } else {
-            log_add(line, "the entry's lines would pass 255 bytes (an address of ");
-            log_add_number(line, form.email.length);
-            log_add(line, " bytes, the date ");
-            log_add_number(line, date_text.length);
-            log_add(line, ")");
-        }
-        break;
-    case refusal_address_limit:
-    case refusal_hour_limit:
-        return;  // the rate limit logs its own line
-    }
-    log_end(line);
-}
-
-void append_account()
-{
-    RegistrationForm& form = registration_form;
-    Str255 path;
-    if (!users_path_of(form.users_file, path)) {
-        LogLine line;
-        log_begin(line, "the form's users file name ");
-        log_add_value(line, form.users_file);
-        log_add(line, " ");
-        log_add(line, users_name_problem(form.users_file));
-        log_add(line, ": answered as a users file that cannot be opened");
-        log_end(line);
-        write_blank_list_page();
-        request_status.added = false;
-        return;
-    }
-    Str255 date_text = date_stamp();
-    bool login_is_taken = false, name_is_taken = false;
-    taken_values(path, login_is_taken, name_is_taken);
-    Refusal refusal = refusal_of_values(login_is_taken, name_is_taken, date_text);
-    // The limits come last, so that a form refused for its values never counts.
-    if (refusal == refusal_none)
-        refusal = rate_limit_refusal();
-    if (refusal != refusal_none) {
-        log_refusal(refusal, date_text);
-        write_refused_page(refusal);
-        request_status.added = false;
-        return;
-    }
-    TextFile users;
-    users.mode = file_closed;
-    IoCode code = open_append(users, path);
-    if (code != 0) {
-        LogLine line;
-        log_begin(line, "cannot open the users file ");
-        log_add_value(line, path);
-        log_add(line, " for appending");
-        log_add_error(line, code);
-        log_end(line);
-        write_blank_list_page();
-        request_status.added = false;
-        return;
-    }
-    // The news server compares passwords with their case, so the password
-    // stays as typed; the login and the address are kept in small letters,
-    // the full name in the news server's character set.
-    form.user_name = lower_case(form.user_name);
-    Str255 written;
-    news_server_name(form.real_name, written);
-    Str255 quoted = text_of("\"");
-    append(quoted, written);
-    append(quoted, "\"");
-    form.real_name = quoted;
-    form.email = lower_case(form.email);
-
-    Str255 entry[3];
-    size_t line_count = 0;
-    // A last line left without its line end is ended first, not joined to the entry.
-    if (users.last_byte >= 0 && users.last_byte != '\n')
-        entry[line_count++] = text_of("");
-    Str255& comment = entry[line_count++];
-    comment = text_of("# <");
-    append(comment, form.email);
-    append(comment, "> / date added: ");
-    append(comment, date_text);
-    append(comment, " ");
-
-    Str255 access = join(form.access_a, form.access_b);
-    Str255& account = entry[line_count++];
-    account = form.user_name;
-    append(account, " ");
-    append(account, form.password);
-    append(account, " ");
-    append(account, access);
-    append(account, " ");
-    append(account, access);
-    append(account, " ");
-    append(account, form.real_name);
-    write_lines_at_once(users, entry, line_count);
-
-    request_status.added = true;
-    close_file(users);
-    request_status.status_text = text_of("SUBSCRIBED");
 }

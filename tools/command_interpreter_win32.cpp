@@ -12,9 +12,9 @@ static void say(const char* text)
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, (DWORD)strlen(text), &put, nullptr);
 }
 
-static bool is_blank(char byte)
+static bool is_blank(char character)
 {
-    return byte == ' ' || byte == '\t';
+    return character == ' ' || character == '\t';
 }
 
 // The command line after the program's own name and the blanks behind it.

@@ -8,11 +8,11 @@ TEST(Text, OnlyAsciiLettersFoldAndCompareWithoutCase)
 {
     EXPECT_EQ(bytes_of(upper_case(str("abz{@AZ\xe9"))), "ABZ{@AZ\xe9");
     EXPECT_EQ(bytes_of(lower_case(str("ABZ[`az\xc9"))), "abz[`az\xc9");
-    EXPECT_TRUE(same_text(str("Bob@Example.ORG"), str("bob@example.org")));
-    EXPECT_FALSE(same_text(str("caf\xe9"), str("CAF\xc9")));
-    EXPECT_FALSE(same_text(str("bob"), str("bob ")));
-    EXPECT_TRUE(same_text(str(""), str("")));
-    EXPECT_FALSE(same_text(str("["), str("{")));  // 0x5B and 0x7B differ by 32 but are no letters
+    EXPECT_TRUE(same_text_ignoring_case(str("Bob@Example.ORG"), str("bob@example.org")));
+    EXPECT_FALSE(same_text_ignoring_case(str("caf\xe9"), str("CAF\xc9")));
+    EXPECT_FALSE(same_text_ignoring_case(str("bob"), str("bob ")));
+    EXPECT_TRUE(same_text_ignoring_case(str(""), str("")));
+    EXPECT_FALSE(same_text_ignoring_case(str("["), str("{")));  // 0x5B and 0x7B differ by 32 but are no letters
 }
 
 TEST(Text, JoinsKeepTheFirst255Bytes)

@@ -1,0 +1,72 @@
+// The Linux host's clock: the time, and the kernel's time zone from the
+// gettimeofday system call, which the C library's wrappers leave out.
+#include "host/calendar.h"
+#include "host/host.h"
+
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+// The time and the kernel's zone. Where the kernel's gettimeofday takes a
+// 64-bit time, one system call gives both: cheaper than the C library's clock,
+// whose first reading through the vDSO costs two page faults. Elsewhere the
+// time comes from the C library's clock (64-bit past 2038) and the zone from
+// the 32-bit call, asked once, since the C library's wrappers give none.
+static void clock_reading(int64_t& local_seconds, int32_t& microseconds, int64_t* universal_seconds = nullptr)
+{
+    struct timezone zone;
+#if defined(SYS_gettimeofday)
+    struct timeval now = {};
+    memset(&zone, 0, sizeof zone);
+    syscall(SYS_gettimeofday, &now, &zone);
+    int64_t seconds = (int64_t)now.tv_sec;
+    microseconds = (int32_t)now.tv_usec;
+#else
+    static bool zone_known;
+    static struct timezone known_zone;
+    if (!zone_known) {
+        syscall(SYS_gettimeofday_time32, nullptr, &known_zone);
+        zone_known = true;
+    }
+    zone = known_zone;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t seconds = (int64_t)now.tv_sec;
+    microseconds = (int32_t)(now.tv_nsec / 1000);
+#endif
+    local_seconds = seconds - 60 * (int64_t)zone.tz_minuteswest;
+    if (universal_seconds)
+        *universal_seconds = seconds;
+}
+
+LocalDate local_date()
+{
+    int64_t seconds;
+    int32_t microseconds;
+    clock_reading(seconds, microseconds);
+    return date_of_day(floor_divide(seconds, 86400));
+}
+
+LocalTime local_time()
+{
+    int64_t seconds;
+    int32_t microseconds;
+    clock_reading(seconds, microseconds);
+    int64_t of_day = seconds - floor_divide(seconds, 86400) * 86400;
+    LocalTime time;
+    time.hour = (int32_t)(of_day / 3600);
+    time.minute = (int32_t)(of_day / 60 % 60);
+    time.second = (int32_t)(of_day % 60);
+    time.hundredths = microseconds / 1000 / 10;
+    return time;
+}
+
+int64_t clock_seconds()
+{
+    int64_t local_seconds, seconds;
+    int32_t microseconds;
+    clock_reading(local_seconds, microseconds, &seconds);
+    return seconds;
+}

@@ -1,0 +1,310 @@
+// The Linux host's files: the calls of host_system.h over the C library's
+// wrappers of the system calls. It hides that a signal can interrupt a read
+// or write, and that ext4 writes a file renamed over another to the disk at
+// once (a kept file beside trades names with it instead).
+#define _FILE_OFFSET_BITS 64  // glibc on a 32-bit processor: files past 2 GiB
+
+#include "host/host_system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>  // rename, the one call it declares that is used
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// A read or write, repeated while a signal interrupts it; -1 with errno set on failure.
+static ssize_t transfer(bool writing, int descriptor, const void* bytes, size_t size)
+{
+    ssize_t result;
+    do
+        result = writing ? write(descriptor, bytes, size) : read(descriptor, (void*)bytes, size);
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+HostHandle system_standard_handle(StandardStream stream)
+{
+    return (HostHandle)stream;  // descriptors 0, 1 and 2
+}
+
+// Opens with close-on-exec through openat: musl's open follows such an open
+// with an fcntl of its own (for kernels older than 2.6.23), a system call
+// more for every file.
+static int open_closed_on_exec(const char* name, int flags, mode_t mode = 0)
+{
+    return openat(AT_FDCWD, name, flags | O_CLOEXEC, mode);
+}
+
+// The file beside a name to be replaced: one for all processes, tarnic.txt.old
+// beside tarnic.txt. ext4 starts writing a file renamed over another to the
+// disk at once (auto_da_alloc, about 0.1 ms here), and a new file for each
+// notice puts a new inode and a freed one into the journal, which the users
+// file's flush of the next registration then waits for (about 0.05 ms). So
+// the new text is written over the file beside, which swaps names with the
+// old one (RENAME_EXCHANGE) and so holds the old text until the next notice
+// is written over it. Its lock keeps two processes apart until the swap; one
+// that waited while another swapped the file away opens the name again. No
+// link is followed, and a pipe of that name is not waited for.
+static IoCode open_beside_locked(HostHandle& handle, const char* name)
+{
+    for (int attempt = 0; attempt < 16; attempt++) {
+        int descriptor = open_closed_on_exec(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+        if (descriptor < 0)
+            return (IoCode)errno;
+        while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat held;
+        struct stat named;
+        if (fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink > 1) {
+            close(descriptor);
+            return EEXIST;  // no file of its own to write beside: the name is written in place
+        }
+        if (fstatat(AT_FDCWD, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino) {
+            handle = descriptor;
+            return 0;
+        }
+        close(descriptor);
+    }
+    return EAGAIN;
+}
+
+IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
+{
+    int descriptor;
+    if (kind == open_for_reading)
+        descriptor = open_closed_on_exec(name, O_RDONLY);
+    else if (kind == open_for_update)
+        descriptor = open_closed_on_exec(name, O_RDWR);
+    else if (kind == open_replacing)
+        descriptor = open_closed_on_exec(name, O_WRONLY | O_CREAT, 0666);  // cut to size at the close
+    else
+        return open_beside_locked(handle, name);
+    if (descriptor < 0)
+        return (IoCode)errno;
+    handle = descriptor;
+    return 0;
+}
+
+IoCode system_read(HostHandle handle, uint8_t* bytes, int32_t size, int32_t& count)
+{
+    ssize_t got = transfer(false, (int)handle, bytes, (size_t)size);
+    if (got < 0)
+        return (IoCode)errno;
+    count = (int32_t)got;
+    return 0;
+}
+
+IoCode system_write(HostHandle handle, const uint8_t* bytes, int32_t size, int32_t& count)
+{
+    ssize_t put = transfer(true, (int)handle, bytes, (size_t)size);
+    if (put < 0)
+        return (IoCode)errno;
+    count = (int32_t)put;
+    return 0;
+}
+
+IoCode system_seek(HostHandle handle, int64_t offset, SeekFrom from, int64_t& position)
+{
+    off_t at = lseek((int)handle, (off_t)offset, from == seek_from_end ? SEEK_END : SEEK_SET);
+    if (at < 0)
+        return (IoCode)errno;
+    position = at;
+    return 0;
+}
+
+IoCode system_set_size(HostHandle handle, int64_t size)
+{
+    if (ftruncate((int)handle, (off_t)size) != 0)
+        return (IoCode)errno;
+    return 0;
+}
+
+IoCode system_close(HostHandle handle)
+{
+    if (close((int)handle) != 0)
+        return (IoCode)errno;
+    return 0;
+}
+
+IoCode system_flush_to_disk(HostHandle handle)
+{
+    if (fdatasync((int)handle) != 0)
+        return (IoCode)errno;
+    return 0;
+}
+
+bool names_device(const Str255&)
+{
+    return false;  // a Linux file name never opens a device by its name alone
+}
+
+bool system_is_device_or_pipe(HostHandle handle, int64_t& size)
+{
+    struct stat status;
+    size = -1;
+    if (fstat((int)handle, &status) != 0)
+        return false;
+    if (S_ISREG(status.st_mode))
+        size = (int64_t)status.st_size;
+    return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// The name itself, not what a link there names: a link stays, and what it
+// names is written in place. So is a file with other names (hard links),
+// which would otherwise keep the old text, and a file of another user, whose
+// owner and modes a new file would not keep (nor may it replace one in a
+// sticky directory such as /tmp).
+bool system_may_replace(const char* name)
+{
+    struct stat status;
+    if (fstatat(AT_FDCWD, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == geteuid();
+}
+
+bool system_beside_name(const char* name, char (&beside)[256])
+{
+    size_t length = strlen(name);
+    if (length + 4 > 255)
+        return false;
+    memcpy(beside, name, length);
+    memcpy(beside + length, ".old", 5);
+    return true;
+}
+
+static const unsigned rename_exchange = 2;  // RENAME_EXCHANGE of <linux/fs.h>; musl 1.2.3 declares no renameat2
+
+// The swap, while the lock is held; a name no file has yet is given by a
+// rename (so is any name on a file system that swaps none).
+IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
+{
+    IoCode code = 0;
+    if (syscall(SYS_renameat2, AT_FDCWD, beside, AT_FDCWD, name, rename_exchange) != 0
+        && rename(beside, name) != 0) {
+        code = (IoCode)errno;
+        unlink(beside);
+    }
+    if (close((int)handle) != 0 && code == 0)
+        code = (IoCode)errno;
+    return code;
+}
+
+// The file beside goes while its lock is held, so that no other process has
+// begun to write it; one that waits for it opens the name again.
+void system_drop_beside(HostHandle handle, const char* beside)
+{
+    unlink(beside);
+    close((int)handle);
+}
+
+void system_write_error(const char* bytes, int32_t count)
+{
+    while (count > 0) {
+        ssize_t put = transfer(true, 2, bytes, (size_t)count);
+        if (put <= 0)
+            return;
+        bytes += put;
+        count -= (int32_t)put;
+    }
+}
+
+void system_exit(int32_t status)
+{
+    _exit(status);
+}
+
+IoCode system_make_private(HostHandle handle)
+{
+    if (fchmod((int)handle, 0600) != 0)
+        return (IoCode)errno;
+    return 0;
+}
+
+bool hold_exclusive_lock(const Str255& name)
+{
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
+    int descriptor = open_closed_on_exec(host_name, O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    // On a file system without locks: go on unserialised.
+    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// The C library's words for the errors a sysop meets here.
+Str255 error_text(IoCode code)
+{
+    static const struct {
+        IoCode code;
+        const char* text;
+    } texts[] = {
+        {EPERM, "Operation not permitted"},
+        {ENOENT, "No such file or directory"},
+        {EIO, "Input/output error"},
+        {ENXIO, "No such device or address"},
+        {E2BIG, "Argument list too long"},
+        {ENOEXEC, "Exec format error"},
+        {EBADF, "Bad file descriptor"},
+        {EAGAIN, "Resource temporarily unavailable"},
+        {ENOMEM, "Cannot allocate memory"},
+        {EACCES, "Permission denied"},
+        {EBUSY, "Device or resource busy"},
+        {EEXIST, "File exists"},
+        {ENODEV, "No such device"},
+        {ENOTDIR, "Not a directory"},
+        {EISDIR, "Is a directory"},
+        {EINVAL, "Invalid argument"},
+        {ENFILE, "Too many open files in system"},
+        {EMFILE, "Too many open files"},
+        {ETXTBSY, "Text file busy"},
+        {EFBIG, "File too large"},
+        {ENOSPC, "No space left on device"},
+        {ESPIPE, "Illegal seek"},
+        {EROFS, "Read-only file system"},
+        {EPIPE, "Broken pipe"},
+        {ENAMETOOLONG, "File name too long"},
+        {ELOOP, "Too many levels of symbolic links"},
+        {EDQUOT, "Disk quota exceeded"},
+        {ESTALE, "Stale file handle"},
+    };
+    for (const auto& each : texts) {
+        if (each.code == code)
+            return text_of(each.text);
+    }
+    return text_of("Unknown error");
+}
+
+// The kernel's random bytes: getrandom, or /dev/urandom on a kernel older
+// than 3.17.
+bool random_bytes(uint8_t* bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = getrandom(bytes + done, count - done, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    if (done == count)
+        return true;
+    int descriptor = open_closed_on_exec("/dev/urandom", O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    while (done < count) {
+        ssize_t got = transfer(false, descriptor, bytes + done, count - done);
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    close(descriptor);
+    return done == count;
+}
