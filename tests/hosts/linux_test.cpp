@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "support.h"
+#include "tests/unit/support.h"
 
 static std::string temp_dir()
 {

@@ -18,7 +18,7 @@
 #include "host/os2_rules.h"
 #include "platform/os2/doscalls.h"
 #include "platform/os2/names.h"
-#include "support.h"
+#include "tests/unit/support.h"
 
 static std::string temp_dir()
 {
