@@ -13,7 +13,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

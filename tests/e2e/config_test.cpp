@@ -2,7 +2,7 @@
 // may add for the addresses and the access letters.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // bytes as the zone label; check_request holds the stamp against the clock.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

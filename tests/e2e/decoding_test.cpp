@@ -1,7 +1,7 @@
 // The form body as the program decodes it, seen through the entry it writes.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // waits on a serial port. On Linux the same names are ordinary files.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

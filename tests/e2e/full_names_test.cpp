@@ -7,7 +7,7 @@
 #include <string>
 
 #include "build_settings.h"
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

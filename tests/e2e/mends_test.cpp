@@ -12,7 +12,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

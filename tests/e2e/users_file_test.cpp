@@ -1,7 +1,7 @@
 // The users file: the duplicate check by address and where the entry goes.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

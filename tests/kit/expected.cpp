@@ -1,4 +1,4 @@
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 #include <algorithm>
 #include <regex>

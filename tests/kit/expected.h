@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/harness.h"
+#include "tests/kit/harness.h"
 
 // The addresses fixed when the program is built (this build's CMake cache).
 extern const std::string contact_url;
