@@ -6,13 +6,6 @@
 
 namespace {
 
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
-
 TEST(SiteConfig, EmptyFileGivesEmptyValuesAndTheRootDirectory)
 {
     Site site;

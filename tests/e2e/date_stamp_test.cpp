@@ -16,9 +16,8 @@ TEST(DateStamp, ZoneLabelFromTzAndTimeFromTheClock)
         SCOPED_TRACE(tz ? "TZ=\"" + *tz + "\"" : std::string("TZ unset"));
         Site site;
         Form form;
-        Request request;
+        Request request = post(form);
         request.tz = tz;
-        request.body = form.body() + "\n";
         check_request(site, request, added(form));
     }
 }

@@ -5,13 +5,6 @@
 
 namespace {
 
-Request post(const std::string& body)
-{
-    Request request;
-    request.body = body;
-    return request;
-}
-
 // Every value but the last, as a browser sends them; the last is real_name,
 // so a piece placed after this sits at the very end of the body.
 const std::string leading_pairs = "users_file=jamnntpd.users&user_name=Bob&password=SeCret&access_a=" + access_letter_a()

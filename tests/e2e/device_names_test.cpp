@@ -8,13 +8,6 @@
 
 namespace {
 
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
-
 TEST(DeviceNames, UsersFileNamedLikeADevice)
 {
     struct Row {

@@ -8,13 +8,6 @@
 
 namespace {
 
-Request post(const std::string& body)
-{
-    Request request;
-    request.body = body;
-    return request;
-}
-
 TEST(RequestFlow, MethodOtherThanPostGetsTheOneLineErrorAndInputStaysUnread)
 {
     struct Row {

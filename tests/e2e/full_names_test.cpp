@@ -11,13 +11,6 @@
 
 namespace {
 
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
-
 // The sysop, a member as tarnic wrote them, a list of names, an unquoted
 // name, a member whose name an older tarnic wrote as the form sent it
 // (UTF-8), a long name, and lines the news server does not read as accounts.

@@ -148,9 +148,8 @@ TEST(Injection, NumberSignStartingTheLogin)
     for (const char* user_name : {"#Bob", "%23Bob"}) {
         SCOPED_TRACE(user_name);
         Site site;
-        Request request;
         Form form;
-        request.body = form.body() + "\n";
+        Request request = post(form);
         size_t at = request.body.find("user_name=") + 10;
         request.body.replace(at, form.user_name.size(), user_name);
         check_request(site, request, refused(Problem::user_name));
@@ -183,8 +182,7 @@ TEST(Injection, UsersFileNamesReachingOtherFiles)
         std::string users = site.users();
         Form form;
         form.users_file = row.users_file;
-        Request request;
-        request.body = form.body() + "\n";
+        Request request = post(form);
         if (row.users_file.find('%') != std::string::npos) {
             size_t at = request.body.find("users_file=") + 11;
             request.body.replace(at, url_encode(row.users_file).size(), row.users_file);

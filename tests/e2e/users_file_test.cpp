@@ -5,13 +5,6 @@
 
 namespace {
 
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
-
 const std::string alice =
     "# <alice@example.org> / date added: Sat, 1 Jan 2000 12:30:05 -0000 \n"
     "alice Wonder AB AB \"Alice Liddell\"\n";

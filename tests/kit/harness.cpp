@@ -324,6 +324,18 @@ Outcome Site::run(const Request& request) const
     return finish(running);
 }
 
+Request post(const std::string& body)
+{
+    Request request;
+    request.body = body;
+    return request;
+}
+
+Request post(const Form& form)
+{
+    return post(form.body() + "\n");
+}
+
 std::string url_encode(const std::string& value)
 {
     static const char hex[] = "0123456789ABCDEF";
