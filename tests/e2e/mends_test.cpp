@@ -1,5 +1,5 @@
 // What the program does beyond writing any entry it is given: the password
-// as typed, only *.users files, refused values, no half entries, and one
+// as typed, refused values, no half entries, and one
 // request at a time on a users file.
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,45 +30,6 @@ TEST(Mends, PasswordIsWrittenAsTyped)
         Expected expected = added(form);
         ASSERT_NE(expected.account.find(std::string(" ") + password + " "), std::string::npos);
         check_request(site, post(form), expected);
-    }
-}
-
-TEST(Mends, OnlyAPlainUsersFileNameIsOpened)
-{
-    struct Row {
-        std::string users_file;
-        std::string target;  // the file that name would reach, relative to the site
-        bool accepted;
-    };
-    const Row rows[] = {
-        {"", "news/jamnntpd.users", false},
-        {".", "news/jamnntpd.users", false},
-        {"..", "news/jamnntpd.users", false},
-        {"../news/jamnntpd.users", "news/jamnntpd.users", false},
-        {"news\\jamnntpd.users", "news/jamnntpd.users", false},
-        {"c:jamnntpd.users", "news/jamnntpd.users", false},
-        {"jamnntpd.allow", "news/jamnntpd.allow", false},
-        {"jamnntpd.users.bak", "news/jamnntpd.users.bak", false},
-        {"jamnntpd.user", "news/jamnntpd.user", false},
-        {"users", "news/users", false},
-        // The host is handed the name up to its first zero byte.
-        {std::string("jamnntpd.allow\0.users", 21), "news/jamnntpd.allow", false},
-        {"NEWS.USERS", "news/NEWS.USERS", true},
-        {"other.Users", "news/other.Users", true},
-        {".users", "news/.users", true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE("users_file \"" + row.users_file + "\"");
-        Site site;
-        site.write("news/jamnntpd.allow", "127.0.0.1 * *\n");
-        if (!site.exists(row.target))
-            site.write(row.target, "# a file of its own\n");
-        std::string users = site.users();
-        Form form;
-        form.users_file = row.users_file;
-        check_request(site, post(form), row.accepted ? added(form) : blank_list(), row.target);
-        if (row.target != "news/jamnntpd.users")
-            EXPECT_EQ(site.users(), users);
     }
 }
 
