@@ -119,7 +119,7 @@ std::string raw_body(Form& form, int field, char byte)
     return body + "\n";
 }
 
-TEST(Injection, HostileBytesInEachField)
+TEST(HostileInput, HostileBytesInEachField)
 {
     for (const Byte& hostile : hostile_bytes) {
         for (int field = 0; field < 7; field++) {
@@ -143,7 +143,7 @@ TEST(Injection, HostileBytesInEachField)
     }
 }
 
-TEST(Injection, NumberSignStartingTheLogin)
+TEST(HostileInput, NumberSignStartingTheLogin)
 {
     for (const char* user_name : {"#Bob", "%23Bob"}) {
         SCOPED_TRACE(user_name);
@@ -159,7 +159,7 @@ TEST(Injection, NumberSignStartingTheLogin)
 // users_file values that would reach another file than a plain *.users one
 // in the users directory: each target exists beforehand, only a plain name
 // may get the entry, and no other file changes.
-TEST(Injection, UsersFileNamesReachingOtherFiles)
+TEST(HostileInput, UsersFileNamesReachingOtherFiles)
 {
     struct Row {
         std::string users_file;

@@ -182,13 +182,13 @@ std::vector<Failure> flush_and_close_failures(const Host& host)
     };
 }
 
-TEST(Injection, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackLinux)
+TEST(SystemCallFaults, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackLinux)
 {
     Host host = linux_host();
     failures_cut_the_entry_back(host, flush_and_close_failures(host), 5);  // EIO
 }
 
-TEST(Injection, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackOs2)
+TEST(SystemCallFaults, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
@@ -200,7 +200,7 @@ TEST(Injection, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackOs2)
 // FlushFileBuffers is an fsync in Wine's own process. The file's descriptor
 // comes from the Wine server, not from an open of its name, so the record
 // cannot tell which close is the users file's: only the flush fails here.
-TEST(Injection, FailedFlushOfTheUsersFileCutsTheEntryBackWin32)
+TEST(SystemCallFaults, FailedFlushOfTheUsersFileCutsTheEntryBackWin32)
 {
     Host host = win32_host();
     if (host.name.empty())
@@ -366,12 +366,12 @@ void kill_at_each_call_of_the_rate_file(const Host& host)
     }
 }
 
-TEST(Injection, KillAtEachCallOfTheRateFileLeavesItWholeLinux)
+TEST(SystemCallFaults, KillAtEachCallOfTheRateFileLeavesItWholeLinux)
 {
     kill_at_each_call_of_the_rate_file(linux_host());
 }
 
-TEST(Injection, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
+TEST(SystemCallFaults, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
@@ -379,12 +379,12 @@ TEST(Injection, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
     kill_at_each_call_of_the_rate_file(host);
 }
 
-TEST(Injection, KillAtEachCallOfTheAppendLeavesNoHalfEntryLinux)
+TEST(SystemCallFaults, KillAtEachCallOfTheAppendLeavesNoHalfEntryLinux)
 {
     kill_at_each_call(linux_host());
 }
 
-TEST(Injection, KillAtEachCallOfTheAppendLeavesNoHalfEntryOs2)
+TEST(SystemCallFaults, KillAtEachCallOfTheAppendLeavesNoHalfEntryOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
@@ -541,13 +541,13 @@ void kill_at_each_call_of_the_notice(const Host& host, const std::set<std::strin
 }
 
 // Linux swaps the names of the old file and the one beside: tarnic.txt is there throughout.
-TEST(Injection, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneLinux)
+TEST(SystemCallFaults, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneLinux)
 {
     kill_at_each_call_of_the_notice(linux_host(), {"old", "new"});
 }
 
 // DosMove takes no name in use: the old file is deleted first.
-TEST(Injection, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneOs2)
+TEST(SystemCallFaults, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
@@ -638,7 +638,7 @@ void failures_of_the_notice(const Host& host, int disk_full, int input_output, c
     }
 }
 
-TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
+TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
 {
     Host host = linux_host();
     MessageCalls found;
@@ -655,7 +655,7 @@ TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
                            });
 }
 
-TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileOs2)
+TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
