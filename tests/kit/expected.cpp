@@ -8,6 +8,10 @@ const std::string site_url = E2E_SITE_URL;
 const std::string news_url = E2E_NEWS_URL;
 const std::string visitor_access = E2E_VISITOR_ACCESS;
 
+const std::string alice =
+    "# <alice@example.org> / date added: Sat, 1 Jan 2000 12:30:05 -0000 \n"
+    "alice Wonder AB AB \"Alice Liddell\"\n";
+
 std::string lines(const std::vector<std::string>& texts)
 {
     std::string bytes;

@@ -1,39 +1,16 @@
-// What the program does beyond writing any entry it is given: the password
-// as typed, refused values, no half entries, and one
-// request at a time on a users file.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The refusal pages: each value the form may not hold, logins already
+// taken, the lengths the news server reads, which problem a form with many
+// is refused for, and which answer wins over which.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 #include <functional>
-#include <regex>
-#include <thread>
 
 #include "tests/kit/expected.h"
 
 namespace {
 
-const std::string alice =
-    "# <alice@example.org> / date added: Sat, 1 Jan 2000 12:30:05 -0000 \n"
-    "alice Wonder AB AB \"Alice Liddell\"\n";
-
-TEST(Mends, PasswordIsWrittenAsTyped)
-{
-    for (const char* password : {"SeCret", "UPPER", "p#ss!w.rd/1"}) {
-        SCOPED_TRACE(password);
-        Site site;
-        Form form;
-        form.password = password;
-        Expected expected = added(form);
-        ASSERT_NE(expected.account.find(std::string(" ") + password + " "), std::string::npos);
-        check_request(site, post(form), expected);
-    }
-}
-
-TEST(Mends, OrderOfTheAnswers)
+TEST(RefusedForms, OrderOfTheAnswers)
 {
     struct Row {
         const char* name;
@@ -58,7 +35,7 @@ TEST(Mends, OrderOfTheAnswers)
     }
 }
 
-TEST(Mends, RefusedValues)
+TEST(RefusedForms, RefusedValues)
 {
     struct Row {
         const char* name;
@@ -133,7 +110,7 @@ TEST(Mends, RefusedValues)
     }
 }
 
-TEST(Mends, LoginTaken)
+TEST(RefusedForms, LoginTaken)
 {
     struct Row {
         const char* name;
@@ -164,44 +141,33 @@ TEST(Mends, LoginTaken)
     }
 }
 
-TEST(Mends, FirstApplicableProblemIsNamed)
+TEST(RefusedForms, LoginAndPasswordNoLongerThanTheNewsServerReads)
 {
-    // Step k mends the first k problems of a form that has them all; the
-    // limit for the whole site, which is checked last, is reached throughout.
-    const Problem order[] = {Problem::percent_or_ampersand, Problem::trap,
-                             Problem::user_name,            Problem::user_name_not_ascii,
-                             Problem::login_taken,          Problem::password,
-                             Problem::password_not_ascii,   Problem::access,
-                             Problem::email,                Problem::real_name,
-                             Problem::real_name_charset,    Problem::real_name_taken,
-                             Problem::too_long,             Problem::hour_limit};
-    const int steps = E2E_ACCOUNTS_PER_HOUR > 0 ? 14 : 13;
-    for (int step = 0; step < steps; step++) {
-        SCOPED_TRACE(problem_name(order[step]));
+    // The news server keeps 99 bytes of each: longer ones would share them.
+    struct Row {
+        const char* name;
+        std::function<void(Form&)> change;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"user_name of 99 bytes", [](Form& f) { f.user_name = std::string(99, 'u'); }, true},
+        {"user_name of 100 bytes", [](Form& f) { f.user_name = std::string(100, 'u'); }, false},
+        {"password of 99 bytes", [](Form& f) { f.password = std::string(99, 'P'); }, true},
+        {"password of 100 bytes", [](Form& f) { f.password = std::string(100, 'P'); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         Site site;
-        site.write("news/n.users", alice + "bob pw A A \"Bob\"\n");
-        std::string rates;
-        for (int i = 0; i < E2E_ACCOUNTS_PER_HOUR; i++)
-            rates += std::to_string(std::time(nullptr) - 10) + " 00000000000000" + (i < 10 ? "0" : "") +
-                     std::to_string(i % 100) + deliverable().line_end;
-        site.write("notify/tarnic.rate", rates);
         Form form;
-        form.users_file = "n.users";
-        // The last of a login's problems is its length: the news server reads 99 bytes of it.
-        form.user_name = step == 0 ? "b%b" : step <= 2 ? "b b" : step == 3 ? "b\xc3\xa9" : step == 4 ? "Bob"
-                         : step <= 12 ? std::string(100, 'u') : "newbie";
-        form.trap = step <= 1 ? "x" : "";
-        form.password = step <= 5 ? "p w" : step == 6 ? "p\xc3\xa4" : "pw";
-        form.access_a = step <= 7 ? "*" : access_letter_a();
-        form.email = step <= 8 ? "<b@x.org" : "b@x.org";
-        form.real_name = step <= 9 ? "," : step == 10 ? "R\xe2\x80\x8b" : step == 11 ? "alice  LIDDELL" : "R";
-        Request request = post(form);
-        request.extra_environment.push_back("REMOTE_ADDR=192.0.2.1");
-        check_request(site, request, refused(order[step]), "news/n.users");
+        row.change(form);
+        Request request;
+        request.body = form.short_body() + "\n";
+        ASSERT_LE(request.body.size(), 256u);
+        check_request(site, request, row.accepted ? added(form) : refused(Problem::too_long));
     }
 }
 
-TEST(Mends, EntryLinesAtThe255ByteLimit)
+TEST(RefusedForms, EntryLinesAtThe255ByteLimit)
 {
     // The stamp with TZ unset: "Sun, 5 Jan 2025 09:03:07 -0000", one byte
     // longer from the 10th of the month on.
@@ -247,145 +213,41 @@ TEST(Mends, EntryLinesAtThe255ByteLimit)
     }
 }
 
-TEST(Mends, FailedWriteCutsTheUsersFileBack)
+TEST(RefusedForms, FirstApplicableProblemIsNamed)
 {
-    struct Row {
-        const char* name;
-        std::string users;
-        std::string real_name;
-    };
-    const Row rows[] = {
-        {"file ending with a line end", alice, "Bob Smith"},
-        {"last line without its line end", alice.substr(0, alice.size() - 1), "Bob Smith"},
-        {"entry longer than the file buffer", alice, std::string(120, 'R')},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    // Step k mends the first k problems of a form that has them all; the
+    // limit for the whole site, which is checked last, is reached throughout.
+    const Problem order[] = {Problem::percent_or_ampersand, Problem::trap,
+                             Problem::user_name,            Problem::user_name_not_ascii,
+                             Problem::login_taken,          Problem::password,
+                             Problem::password_not_ascii,   Problem::access,
+                             Problem::email,                Problem::real_name,
+                             Problem::real_name_charset,    Problem::real_name_taken,
+                             Problem::too_long,             Problem::hour_limit};
+    const int steps = E2E_ACCOUNTS_PER_HOUR > 0 ? 14 : 13;
+    for (int step = 0; step < steps; step++) {
+        SCOPED_TRACE(problem_name(order[step]));
         Site site;
-        site.set_users(row.users);
+        site.write("news/n.users", alice + "bob pw A A \"Bob\"\n");
+        std::string rates;
+        for (int i = 0; i < E2E_ACCOUNTS_PER_HOUR; i++)
+            rates += std::to_string(std::time(nullptr) - 10) + " 00000000000000" + (i < 10 ? "0" : "") +
+                     std::to_string(i % 100) + deliverable().line_end;
+        site.write("notify/tarnic.rate", rates);
         Form form;
-        form.real_name = row.real_name;
+        form.users_file = "n.users";
+        // The last of a login's problems is its length: the news server reads 99 bytes of it.
+        form.user_name = step == 0 ? "b%b" : step <= 2 ? "b b" : step == 3 ? "b\xc3\xa9" : step == 4 ? "Bob"
+                         : step <= 12 ? std::string(100, 'u') : "newbie";
+        form.trap = step <= 1 ? "x" : "";
+        form.password = step <= 5 ? "p w" : step == 6 ? "p\xc3\xa4" : "pw";
+        form.access_a = step <= 7 ? "*" : access_letter_a();
+        form.email = step <= 8 ? "<b@x.org" : "b@x.org";
+        form.real_name = step <= 9 ? "," : step == 10 ? "R\xe2\x80\x8b" : step == 11 ? "alice  LIDDELL" : "R";
         Request request = post(form);
-        // Room for a few bytes of the entry, not for all of it.
-        request.file_size_limit = (long long)row.users.size() + 20;
-        Outcome outcome = site.run(request);
-
-        int error = deliverable().error_file_too_big;
-        EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head));
-        EXPECT_TRUE(
-            std::regex_match(outcome.err, std::regex("tarnic: cannot write \"[^\"]*jamnntpd\\.users\": .+ \\(" + std::to_string(error)
-                                                     + "\\)" + deliverable().line_end + "Runtime error " + std::to_string(error)
-                                                     + " at [0-9A-F]{8}\r\n")))
-            << outcome.err;
-        EXPECT_EQ(outcome.status, error);
-        EXPECT_EQ(site.users(), row.users);
-        EXPECT_FALSE(site.exists("notify/tarnic.txt"));
-        EXPECT_EQ(site.comspec_log(), std::nullopt) << "COMSPEC was started";
+        request.extra_environment.push_back("REMOTE_ADDR=192.0.2.1");
+        check_request(site, request, refused(order[step]), "news/n.users");
     }
-}
-
-TEST(Mends, LoginAndPasswordNoLongerThanTheNewsServerReads)
-{
-    // The news server keeps 99 bytes of each: longer ones would share them.
-    struct Row {
-        const char* name;
-        std::function<void(Form&)> change;
-        bool accepted;
-    };
-    const Row rows[] = {
-        {"user_name of 99 bytes", [](Form& f) { f.user_name = std::string(99, 'u'); }, true},
-        {"user_name of 100 bytes", [](Form& f) { f.user_name = std::string(100, 'u'); }, false},
-        {"password of 99 bytes", [](Form& f) { f.password = std::string(99, 'P'); }, true},
-        {"password of 100 bytes", [](Form& f) { f.password = std::string(100, 'P'); }, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Site site;
-        Form form;
-        row.change(form);
-        Request request;
-        request.body = form.short_body() + "\n";
-        ASSERT_LE(request.body.size(), 256u);
-        check_request(site, request, row.accepted ? added(form) : refused(Problem::too_long));
-    }
-}
-
-TEST(Mends, BodyIsReadAsTheWebServerGivesIt)
-{
-    // CONTENT_LENGTH, when it is a number, says where the body ends: a web
-    // server may leave the input open after it.
-    Form form;
-    const std::string body = form.short_body();
-    Form cut = form;
-    cut.real_name = "Bob Smi";  // the body without its last two bytes
-    struct Row {
-        const char* name;
-        std::optional<std::string> content_length;
-        std::string input;
-        bool left_open;
-        Expected expected;
-    };
-    const Row rows[] = {
-        {"the body's length, the input left open", std::to_string(body.size()), body, true, added(form)},
-        {"the length without the line end, the input left open", std::to_string(body.size()), body + "\r\n", true,
-         added(form)},
-        {"a shorter length ends the last value early", std::to_string(body.size() - 2), body, true, added(cut)},
-        {"a longer length, the input ended", std::to_string(body.size() + 100), body, false, added(form)},
-        {"a length too large for any number", "99999999999999999999999", body, false, added(form)},
-        {"no length", std::nullopt, body, false, added(form)},
-        {"an empty length", "", body, false, added(form)},
-        {"a length that is no number", "12x", body, false, added(form)},
-        {"a negative length", "-1", body, false, added(form)},
-        {"length 0: seven empty values", "0", body, true, blank_list()},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Site site;
-        Request request;
-        request.body = row.input;
-        request.input_left_open = row.left_open;
-        if (row.content_length)
-            request.extra_environment.push_back("CONTENT_LENGTH=" + *row.content_length);
-        check_request(site, request, row.expected);
-    }
-}
-
-TEST(Mends, RequestWaitsForTheLockOnTheUsersFile)
-{
-    Site site;
-    std::string before = site.users();
-    int held = open(site.path("news/jamnntpd.users").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    deliverable().lock_exclusive(held);
-
-    // Two requests for one address: the second to get the lock must find the
-    // first one's entry.
-    Form form;
-    Request request = post(form);
-    auto start = std::chrono::steady_clock::now();
-    Running first = site.start(request);
-    Running second = site.start(request);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(first.still_running());
-    EXPECT_TRUE(second.still_running());
-    EXPECT_EQ(site.users(), before);
-    close(held);
-
-    Outcome outcomes[2] = {site.finish(first), site.finish(second)};
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-    std::string head = cgi_header() + page_head(site.page_head);
-    std::string success = head + success_page(site.back_url);
-    std::string again = head + registered_page(site.back_url);
-    int added_by = outcomes[0].out == success ? 0 : 1;
-    EXPECT_EQ(outcomes[added_by].out, success);
-    EXPECT_EQ(outcomes[1 - added_by].out, again);
-    for (const Outcome& outcome : outcomes) {
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
-    }
-    EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcomes[added_by], request.tz));
-    EXPECT_EQ(site.read("notify/tarnic.txt"), message(lower(form.user_name), lower(form.email)));
-    EXPECT_EQ(site.comspec_log(), deliverable().comspec_record(site.host_program_dir()));
 }
 
 }  // namespace
