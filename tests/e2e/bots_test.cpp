@@ -13,19 +13,12 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 
 const unsigned per_address = E2E_ACCOUNTS_PER_ADDRESS;
 const unsigned per_hour = E2E_ACCOUNTS_PER_HOUR;
-
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
 
 Request from(const std::string& address, const Form& form)
 {

@@ -2,16 +2,9 @@
 // may add for the addresses and the access letters.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
-
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
 
 TEST(SiteConfig, EmptyFileGivesEmptyValuesAndTheRootDirectory)
 {

@@ -2,7 +2,7 @@
 // bytes as the zone label; check_request holds the stamp against the clock.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 
@@ -16,9 +16,8 @@ TEST(DateStamp, ZoneLabelFromTzAndTimeFromTheClock)
         SCOPED_TRACE(tz ? "TZ=\"" + *tz + "\"" : std::string("TZ unset"));
         Site site;
         Form form;
-        Request request;
+        Request request = post(form);
         request.tz = tz;
-        request.body = form.body() + "\n";
         check_request(site, request, added(form));
     }
 }

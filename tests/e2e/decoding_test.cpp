@@ -1,16 +1,9 @@
 // The form body as the program decodes it, seen through the entry it writes.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
-
-Request post(const std::string& body)
-{
-    Request request;
-    request.body = body;
-    return request;
-}
 
 // Every value but the last, as a browser sends them; the last is real_name,
 // so a piece placed after this sits at the very end of the body.

@@ -4,16 +4,9 @@
 // waits on a serial port. On Linux the same names are ordinary files.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
-
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
 
 TEST(DeviceNames, UsersFileNamedLikeADevice)
 {

@@ -1,19 +1,13 @@
 // The ways out of a request: the method test, the missing configuration,
-// and the four answers to a POST.
+// the four answers to a POST, and the body as far as CONTENT_LENGTH says.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
-
-Request post(const std::string& body)
-{
-    Request request;
-    request.body = body;
-    return request;
-}
 
 TEST(RequestFlow, MethodOtherThanPostGetsTheOneLineErrorAndInputStaysUnread)
 {
@@ -110,6 +104,46 @@ TEST(RequestFlow, EmptyBodyGivesEmptyValuesAndTheBlankListPage)
     // An empty users_file opens nothing.
     Site site;
     check_request(site, post(""), blank_list());
+}
+
+TEST(RequestFlow, BodyIsReadAsTheWebServerGivesIt)
+{
+    // CONTENT_LENGTH, when it is a number, says where the body ends: a web
+    // server may leave the input open after it.
+    Form form;
+    const std::string body = form.short_body();
+    Form cut = form;
+    cut.real_name = "Bob Smi";  // the body without its last two bytes
+    struct Row {
+        const char* name;
+        std::optional<std::string> content_length;
+        std::string input;
+        bool left_open;
+        Expected expected;
+    };
+    const Row rows[] = {
+        {"the body's length, the input left open", std::to_string(body.size()), body, true, added(form)},
+        {"the length without the line end, the input left open", std::to_string(body.size()), body + "\r\n", true,
+         added(form)},
+        {"a shorter length ends the last value early", std::to_string(body.size() - 2), body, true, added(cut)},
+        {"a longer length, the input ended", std::to_string(body.size() + 100), body, false, added(form)},
+        {"a length too large for any number", "99999999999999999999999", body, false, added(form)},
+        {"no length", std::nullopt, body, false, added(form)},
+        {"an empty length", "", body, false, added(form)},
+        {"a length that is no number", "12x", body, false, added(form)},
+        {"a negative length", "-1", body, false, added(form)},
+        {"length 0: seven empty values", "0", body, true, blank_list()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        Request request;
+        request.body = row.input;
+        request.input_left_open = row.left_open;
+        if (row.content_length)
+            request.extra_environment.push_back("CONTENT_LENGTH=" + *row.content_length);
+        check_request(site, request, row.expected);
+    }
 }
 
 }  // namespace

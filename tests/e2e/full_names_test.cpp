@@ -7,16 +7,9 @@
 #include <string>
 
 #include "build_settings.h"
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
-
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
 
 // The sysop, a member as tarnic wrote them, a list of names, an unquoted
 // name, a member whose name an older tarnic wrote as the form sent it

@@ -6,7 +6,7 @@
 #include <functional>
 #include <regex>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 

@@ -4,16 +4,9 @@
 
 #include <regex>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
-
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
 
 TEST(Notification, ShowsTheLowerCaseLoginAndAddressAndReplacesAnOldMessage)
 {
@@ -85,8 +78,7 @@ TEST(Notification, CommandInterpreterBesideTheProgramWhateverTheWorkingDirectory
     // A web server may start the program elsewhere than in its own directory.
     Site site;
     Form form;
-    Request request;
-    request.body = form.body() + "\n";
+    Request request = post(form);
     request.working_directory = "news";
     Outcome outcome = site.run(request);
     EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));

@@ -1,20 +1,18 @@
-// The users file: the duplicate check by address and where the entry goes.
+// The users file: the duplicate check by address, where the entry goes,
+// the password as typed, no half entry after a failed write, and one
+// request at a time on the file.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
-#include "tests/e2e/expected.h"
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "tests/kit/expected.h"
 
 namespace {
-
-Request post(const Form& form)
-{
-    Request request;
-    request.body = form.body() + "\n";
-    return request;
-}
-
-const std::string alice =
-    "# <alice@example.org> / date added: Sat, 1 Jan 2000 12:30:05 -0000 \n"
-    "alice Wonder AB AB \"Alice Liddell\"\n";
 
 TEST(UsersFile, MissingFileGivesTheBlankListPageAndStaysMissing)
 {
@@ -114,6 +112,94 @@ TEST(UsersFile, WhereTheEntryIsWritten)
         expected.before_entry = row.before_entry;
         check_request(site, post(form), expected);
     }
+}
+
+TEST(UsersFile, PasswordIsWrittenAsTyped)
+{
+    for (const char* password : {"SeCret", "UPPER", "p#ss!w.rd/1"}) {
+        SCOPED_TRACE(password);
+        Site site;
+        Form form;
+        form.password = password;
+        Expected expected = added(form);
+        ASSERT_NE(expected.account.find(std::string(" ") + password + " "), std::string::npos);
+        check_request(site, post(form), expected);
+    }
+}
+
+TEST(UsersFile, FailedWriteCutsTheUsersFileBack)
+{
+    struct Row {
+        const char* name;
+        std::string users;
+        std::string real_name;
+    };
+    const Row rows[] = {
+        {"file ending with a line end", alice, "Bob Smith"},
+        {"last line without its line end", alice.substr(0, alice.size() - 1), "Bob Smith"},
+        {"entry longer than the file buffer", alice, std::string(120, 'R')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        site.set_users(row.users);
+        Form form;
+        form.real_name = row.real_name;
+        Request request = post(form);
+        // Room for a few bytes of the entry, not for all of it.
+        request.file_size_limit = (long long)row.users.size() + 20;
+        Outcome outcome = site.run(request);
+
+        int error = deliverable().error_file_too_big;
+        EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head));
+        EXPECT_TRUE(
+            std::regex_match(outcome.err, std::regex("tarnic: cannot write \"[^\"]*jamnntpd\\.users\": .+ \\(" + std::to_string(error)
+                                                     + "\\)" + deliverable().line_end + "Runtime error " + std::to_string(error)
+                                                     + " at [0-9A-F]{8}\r\n")))
+            << outcome.err;
+        EXPECT_EQ(outcome.status, error);
+        EXPECT_EQ(site.users(), row.users);
+        EXPECT_FALSE(site.exists("notify/tarnic.txt"));
+        EXPECT_EQ(site.comspec_log(), std::nullopt) << "COMSPEC was started";
+    }
+}
+
+TEST(UsersFile, RequestWaitsForTheLockOnTheUsersFile)
+{
+    Site site;
+    std::string before = site.users();
+    int held = open(site.path("news/jamnntpd.users").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    deliverable().lock_exclusive(held);
+
+    // Two requests for one address: the second to get the lock must find the
+    // first one's entry.
+    Form form;
+    Request request = post(form);
+    auto start = std::chrono::steady_clock::now();
+    Running first = site.start(request);
+    Running second = site.start(request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(first.still_running());
+    EXPECT_TRUE(second.still_running());
+    EXPECT_EQ(site.users(), before);
+    close(held);
+
+    Outcome outcomes[2] = {site.finish(first), site.finish(second)};
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    std::string head = cgi_header() + page_head(site.page_head);
+    std::string success = head + success_page(site.back_url);
+    std::string again = head + registered_page(site.back_url);
+    int added_by = outcomes[0].out == success ? 0 : 1;
+    EXPECT_EQ(outcomes[added_by].out, success);
+    EXPECT_EQ(outcomes[1 - added_by].out, again);
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+    }
+    EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcomes[added_by], request.tz));
+    EXPECT_EQ(site.read("notify/tarnic.txt"), message(lower(form.user_name), lower(form.email)));
+    EXPECT_EQ(site.comspec_log(), deliverable().comspec_record(site.host_program_dir()));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include <regex>
 
-#include "site.h"
+#include "tests/kit/installed_site.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(Faults, StandardOutputThatCannotBeWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Site site;
+        InstalledSite site;
         // A setgid program's C library itself opens /dev/null, for writing, in
         // the place of a standard descriptor left closed: the page is lost there.
         if (c.output == OutputKind::descriptor_closed && site.runs_setgid())
@@ -107,7 +107,7 @@ TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Site site;
+        InstalledSite site;
         write_file(site.users_file(), c.before);
         ChildLaunch launch = site.request(body);
         rlim_t limit = c.before.size() + c.room;
@@ -128,7 +128,7 @@ TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
 
 TEST(Faults, NotificationDirectoryMissingStopsAfterTheSuccessPage)
 {
-    Site site;
+    InstalledSite site;
     write_file(site.users_file(), old_entry);
     site.write_config(site.root + "/gone/");
     ChildResult result = run_child(site.request(body));
@@ -164,7 +164,7 @@ TEST(Faults, MessageFileThatIsAPipeOrADeviceIsWrittenInPlace)
 {
     {
         SCOPED_TRACE("a FIFO");
-        Site site;
+        InstalledSite site;
         write_file(site.cgi + "/postit.cmd", "");  // the sample's cat would wait for a writer
         ASSERT_EQ(mkfifo(site.message_file().c_str(), 0600), 0);
         int reader = open(site.message_file().c_str(), O_RDONLY | O_NONBLOCK);
@@ -187,7 +187,7 @@ TEST(Faults, MessageFileThatIsAPipeOrADeviceIsWrittenInPlace)
     }
     {
         SCOPED_TRACE("a link to /dev/null");
-        Site site;
+        InstalledSite site;
         ASSERT_EQ(symlink("/dev/null", site.message_file().c_str()), 0);
         ChildResult result = run_child(site.request(body));
         EXPECT_EQ(result.exit_status, 0);
@@ -204,7 +204,7 @@ TEST(Faults, MessageFileThatIsAPipeOrADeviceIsWrittenInPlace)
 // written over in place and cut to the new notice, as before.
 TEST(Faults, MessageFileInADirectoryThatMayNotBeWrittenIsWrittenInPlace)
 {
-    Site site;
+    InstalledSite site;
     write_file(site.cgi + "/postit.cmd", "");  // the unprivileged user may not write its log
     chmod(site.users_file().c_str(), 0666);
     write_file(site.message_file(), long_old_notice, 0666);
@@ -230,7 +230,7 @@ TEST(Faults, ConfigurationThatCannotBeRead)
 {
     {
         SCOPED_TRACE("tarnic.cfg with no permission to read it");
-        Site site;
+        InstalledSite site;
         chmod((site.cgi + "/tarnic.cfg").c_str(), 0);
         ChildLaunch launch = site.request(body);
         launch.in_child = as_unprivileged_user;
@@ -244,7 +244,7 @@ TEST(Faults, ConfigurationThatCannotBeRead)
     {
         // It opens, but the read fails: the stop, with nothing written yet.
         SCOPED_TRACE("tarnic.cfg is a directory");
-        Site site;
+        InstalledSite site;
         unlink((site.cgi + "/tarnic.cfg").c_str());
         mkdir((site.cgi + "/tarnic.cfg").c_str(), 0755);
         ChildResult result = run_child(site.request(body));
@@ -257,7 +257,7 @@ TEST(Faults, ConfigurationThatCannotBeRead)
 
 TEST(Faults, UsersFileReadOnlyGivesTheBlankListPage)
 {
-    Site site;
+    InstalledSite site;
     write_file(site.users_file(), old_entry, 0444);
     ChildLaunch launch = site.request(body);
     launch.in_child = as_unprivileged_user;
@@ -276,7 +276,7 @@ TEST(Faults, InputThatCannotBeRead)
     {
         // Standard input on a directory: the read of the body fails after the header.
         SCOPED_TRACE("standard input is a directory");
-        Site site;
+        InstalledSite site;
         ChildLaunch launch = site.request("x");
         std::string dir = site.root;
         launch.in_child = [dir] {
@@ -292,7 +292,7 @@ TEST(Faults, InputThatCannotBeRead)
     {
         // x.users is a directory: it opens, the duplicate check's read fails.
         SCOPED_TRACE("the users file is a directory");
-        Site site;
+        InstalledSite site;
         unlink(site.users_file().c_str());
         mkdir(site.users_file().c_str(), 0755);
         ChildResult result = run_child(site.request(body));
@@ -321,7 +321,7 @@ TEST(Faults, CommandInterpreterThatFailsChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Site site;
+        InstalledSite site;
         std::string comspec = site.cgi + "/COMSPEC";
         unlink(comspec.c_str());
         if (c.script)
@@ -345,7 +345,7 @@ TEST(Faults, CommandInterpreterThatFailsChangesNothing)
 // the one beside tarnic, not one of the working directory.
 TEST(Faults, StartedInAnotherDirectoryRunsTheCommandInterpreterBesideIt)
 {
-    Site site;
+    InstalledSite site;
     write_file(site.users_file(), old_entry);
     write_file(site.root + "/COMSPEC", "#!/bin/sh\necho ran >" + site.root + "/stray\n", 0755);
     ChildLaunch launch = site.request(body);
@@ -380,7 +380,7 @@ TEST(Faults, CommandFileStartedByItsFirstLineOrThroughTheShell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Site site;
+        InstalledSite site;
         std::string interpreter = site.cgi + "/interpreter";
         write_file(interpreter, "#!/bin/sh\necho interpreter >ran\n", 0755);
         std::string first_line = std::regex_replace(c.first_line, std::regex("INTERPRETER"), interpreter);
@@ -402,7 +402,7 @@ double now_seconds()
 
 TEST(Faults, ProgramLeftRunningByPostitDoesNotHoldTheRequest)
 {
-    Site site;
+    InstalledSite site;
     // postit.cmd leaves a program behind, its outputs elsewhere, that would
     // hold the users file's lock or the start's pipe if either leaked into it.
     write_file(site.cgi + "/postit.cmd", "sleep 5 </dev/null >/dev/null 2>&1 &\n");
@@ -418,7 +418,7 @@ TEST(Faults, ProgramLeftRunningByPostitDoesNotHoldTheRequest)
 
 TEST(Faults, LockHeldByAnotherProcessForTwoSeconds)
 {
-    Site site;
+    InstalledSite site;
     write_file(site.users_file(), old_entry);
     int lock = open(site.users_file().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);

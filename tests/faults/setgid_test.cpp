@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "site.h"
+#include "tests/kit/installed_site.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ protected:
 // through a link of theirs to tarnic: none of it reaches what runs with the group.
 TEST_F(Setgid, OnlyTheInstallsOwnCommandsRunWithTheGroupAndNothingOfTheCallers)
 {
-    Site site;
+    InstalledSite site;
     set_group(site.program);
     std::string record = site.root + "/record";
     write_file(site.cgi + "/postit.cmd", recording_postit(record));
@@ -123,7 +123,7 @@ TEST_F(Setgid, OnlyTheInstallsOwnCommandsRunWithTheGroupAndNothingOfTheCallers)
 // no install: it runs with the caller's group alone, and says so.
 TEST_F(Setgid, InADirectoryOthersMayWriteTheGroupIsGivenUp)
 {
-    Site site;
+    InstalledSite site;
     std::string record = site.root + "/record";
     write_file(site.cgi + "/postit.cmd", recording_postit(record));
     ASSERT_EQ(chmod(site.cgi.c_str(), 01777), 0);
@@ -161,7 +161,7 @@ TEST_F(Setgid, TheGroupIsKeptOnlyWhereThePathToTheProgramIsRootsAlone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Site site;
+        InstalledSite site;
         std::string record = site.root + "/record";
         write_file(site.cgi + "/postit.cmd", recording_postit(record));
         set_group(site.program);
@@ -185,7 +185,7 @@ TEST_F(Setgid, TheNoticeIsTheGroupsToReadAndWriteWhateverTheCallersMask)
 {
     for (mode_t mask : {0777, 0}) {
         SCOPED_TRACE(mask);
-        Site site;
+        InstalledSite site;
         set_group(site.program);
         ChildLaunch launch = site.request(body);
         launch.in_child = [mask] { umask(mask); };

@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "check.h"
-#include "expected.h"
+#include "tests/kit/fixed_texts.h"
 #include "memory_host.h"
 #include "model.h"
 #include "request/request.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expected.h"
+#include "tests/kit/fixed_texts.h"
 
 using namespace std::string_literals;
 

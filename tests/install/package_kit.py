@@ -6,7 +6,6 @@ compared before and after."""
 import glob
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -14,7 +13,9 @@ import unittest
 from urllib.parse import quote_plus
 
 sys.path.insert(0, os.path.join(os.environ["TARNIC_SOURCE_DIR"], "tests", "site"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kit"))
 from fresh_root import FreshRoot  # noqa: E402
+from nntp import Nntp  # noqa: E402,F401 (rounds_test takes it from here)
 
 BASE_ROOT = os.environ["TARNIC_INSTALL_ROOT"]
 PACKAGES = os.environ["TARNIC_PACKAGES"]
@@ -53,59 +54,6 @@ def form_body(user_name, password, email, real_name, access=("A", "B"), users_fi
     values = [("f", users_file), ("n", user_name), ("p", password), ("a", access[0]), ("b", access[1]),
               ("e", email), ("r", real_name)]
     return "&".join(name + "=" + quote_plus(value) for name, value in values)
-
-
-class Nntp:
-    def __init__(self, port=119):
-        self.connection = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.stream = self.connection.makefile("rwb")
-        self.greeting = self.line()
-
-    def line(self):
-        return self.stream.readline().decode("latin-1").rstrip("\r\n")
-
-    def command(self, text):
-        self.stream.write(text.encode("latin-1") + b"\r\n")
-        self.stream.flush()
-        return self.line()
-
-    def block(self):
-        lines = []
-        while (line := self.line()) != ".":
-            lines.append(line[1:] if line.startswith("..") else line)
-        return lines
-
-    def login(self, user, password):
-        self.command("AUTHINFO USER " + user)
-        return self.command("AUTHINFO PASS " + password)[:3]
-
-    def groups(self):
-        assert self.command("LIST").startswith("215")
-        return sorted(line.split()[0] for line in self.block())
-
-    def bodies(self, group):
-        """The bodies of every article in the group."""
-        answer = self.command("GROUP " + group).split()
-        assert answer[0] == "211", answer
-        count, first = int(answer[1]), int(answer[2])
-        found = []
-        for number in range(first, first + count):
-            answer = self.command("BODY %d" % number)
-            assert answer.startswith("222"), answer
-            found.append(self.block())
-        return found
-
-    def quit(self):
-        """Ends the session as a newsreader does: the server closes first, so
-        its side of the connection lingers (TIME_WAIT) on its port."""
-        self.command("QUIT")
-        self.connection.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.connection.close()
 
 
 class Round(unittest.TestCase):

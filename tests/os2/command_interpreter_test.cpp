@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "host/host.h"
+#include "scratch.h"
 #include "support.h"
 
 static std::string fresh_dir()
 {
     static int counter = 0;
-    std::string dir = testing::TempDir() + "os2_comspec_" + std::to_string(getpid()) + "_" +
-                      std::to_string(counter++) + "/";
+    std::string dir = scratch_dir() + "os2_comspec_" + std::to_string(counter++) + "/";
     mkdir(dir.c_str(), 0777);
     return dir;
 }

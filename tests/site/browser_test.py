@@ -54,7 +54,7 @@ class VisitorRegistersInABrowser(unittest.TestCase):
         self.assertEqual(browser.evaluate("document.title"), "Quib's JamNNTPD User Maintance")
 
         with site.nntp() as news:
-            self.assertEqual(news.login("ivy", "Iv-Y.42")[:3], "281")
+            self.assertEqual(news.login("ivy", "Iv-Y.42"), "281")
             self.assertEqual(news.groups(), ["local.chat", "local.general"])
         with site.nntp() as news:
             news.login("sysop", site.sysop_password())

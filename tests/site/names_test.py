@@ -33,7 +33,7 @@ class NamesAsTheNewsServerShowsThem(unittest.TestCase):
         self.assertEqual(body, site_kit.success_page(site))
         self.assertIn(b'\nzoe Zoe-pw1 AB AB "%s"\n' % NAME.encode("latin-1"), site.read("news/jamnntpd.users"))
         with site.nntp() as news:
-            self.assertEqual(news.login("zoe", "Zoe-pw1")[:3], "281")
+            self.assertEqual(news.login("zoe", "Zoe-pw1"), "281")
             self.assertEqual(news.command("POST")[:3], "340")
             article = ("From: zoe <zoe@example.org>\r\nNewsgroups: local.general\r\nSubject: Hello\r\n"
                        "Content-Type: text/plain; charset=iso-8859-1\r\n\r\nHello, all.\r\n.")

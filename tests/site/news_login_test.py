@@ -34,13 +34,13 @@ class NewsServerTakesTheAccounts(unittest.TestCase):
         # The login is stored in lower case and compared without case.
         for login in ("alice", "Alice", "ALICE"):
             with self.site.nntp() as news:
-                self.assertEqual(news.login(login, "Se7ret")[:3], "281", login)
+                self.assertEqual(news.login(login, "Se7ret"), "281", login)
                 self.assertEqual(news.groups(), MEMBER_GROUPS)
 
     def test_wrong_password_is_rejected(self):
         for password in ("se7ret", "SE7RET", "Se7ret1", "wrong"):
             with self.site.nntp() as news:
-                self.assertEqual(news.login("alice", password)[:3], "481", password)
+                self.assertEqual(news.login("alice", password), "481", password)
                 self.assertEqual(news.groups(), [])
 
     def test_groups_follow_the_access_values(self):
@@ -49,7 +49,7 @@ class NewsServerTakesTheAccounts(unittest.TestCase):
                 ("hal", "hal-pw", []),
                 ("sysop", self.site.sysop_password(), ALL_GROUPS)]:
             with self.site.nntp() as news:
-                self.assertEqual(news.login(login, password)[:3], "281", login)
+                self.assertEqual(news.login(login, password), "281", login)
                 self.assertEqual(news.groups(), groups, login)
 
 

@@ -42,7 +42,7 @@ def articles(site):
     """(Subject, body lines) of each article in the sysop's group, in order."""
     found = []
     with site.nntp() as news:
-        assert news.login("sysop", site.sysop_password()).startswith("281")
+        assert news.login("sysop", site.sysop_password()) == "281"
         answer = news.command("GROUP " + GROUP)
         assert answer.startswith("211"), answer
         for number in range(int(answer.split()[2]), int(answer.split()[3]) + 1):
@@ -115,7 +115,7 @@ class SysopReadsTheNotices(unittest.TestCase):
         site.register("Fay", "Fay-pw3", "fay@example.org", "Fay")
         site.wait_for_posters()
         with site.nntp() as news:
-            self.assertEqual(news.login("fay", "Fay-pw3")[:3], "281")
+            self.assertEqual(news.login("fay", "Fay-pw3"), "281")
             self.assertNotIn(GROUP, news.groups())
             self.assertTrue(news.command("GROUP " + GROUP).startswith("411"))
 

@@ -8,7 +8,11 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kit"))
+from nntp import Nntp  # noqa: E402
 
 SOURCE_DIR = os.environ["TARNIC_SOURCE_DIR"]
 BUILD_DIR = os.environ["TARNIC_BUILD_DIR"]
@@ -237,56 +241,6 @@ class Site:
 
     def nntp(self):
         return Nntp(self.news_port)
-
-
-class Nntp:
-    """A plain NNTP session: the answers' first lines and multi-line blocks."""
-
-    def __init__(self, port):
-        self.connection = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.stream = self.connection.makefile("rwb")
-        self.greeting = self._line()
-
-    def _line(self):
-        return self.stream.readline().decode("latin-1").rstrip("\r\n")
-
-    def command(self, line):
-        self.stream.write(line.encode("latin-1") + b"\r\n")
-        self.stream.flush()
-        return self._line()
-
-    def block(self):
-        """The lines of a multi-line answer, dot-stuffing undone."""
-        lines = []
-        while True:
-            line = self._line()
-            if line == ".":
-                return lines
-            lines.append(line[1:] if line.startswith("..") else line)
-
-    def login(self, user, password):
-        first = self.command("AUTHINFO USER " + user)
-        if not first.startswith("381"):
-            return first
-        return self.command("AUTHINFO PASS " + password)
-
-    def groups(self):
-        answer = self.command("LIST")
-        assert answer.startswith("215"), answer
-        return sorted(line.split()[0] for line in self.block())
-
-    def close(self):
-        try:
-            self.command("QUIT")
-        except OSError:
-            pass
-        self.connection.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
 
 
 # The pages as the program writes them, for the site that make-site lays out.

@@ -12,7 +12,7 @@ void forty_at_once(const Host& host)
 {
     if (host.name.empty())
         GTEST_SKIP() << "not built here";
-    Site site(host);
+    InstalledSite site(host);
     // One request first, alone: under Wine the first program of a new server
     // boots Wine's services, which would hold its output open.
     ChildLaunch get = site.request("");

@@ -23,12 +23,12 @@ static std::string upper(std::string text)
     return text;
 }
 
-std::vector<Request> stress_requests(int distinct, int repeated, int copies)
+std::vector<Registration> stress_requests(int distinct, int repeated, int copies)
 {
-    std::vector<Request> all;
+    std::vector<Registration> all;
     auto add = [&](const std::string& address, const std::string& login, const std::string& password,
                    const std::string& sent_address, const std::string& sent_login) {
-        Request request{address, lower(login), password,
+        Registration request{address, lower(login), password,
                         post_body("x.users", sent_login, password, "AB", "B", sent_address, "Name of " + login)};
         all.push_back(request);
     };
@@ -51,7 +51,7 @@ std::vector<Request> stress_requests(int distinct, int repeated, int copies)
     return all;
 }
 
-void check_outcome(const Site& site, const std::vector<Request>& requests, const std::vector<std::string>& outputs,
+void check_outcome(const InstalledSite& site, const std::vector<Registration>& requests, const std::vector<std::string>& outputs,
                    const std::string& old)
 {
     Pages pages{site.back_url, site.page_head};
@@ -83,9 +83,9 @@ void check_outcome(const Site& site, const std::vector<Request>& requests, const
     std::string problem;
     ASSERT_TRUE(read_entries(bytes, entries, problem)) << problem;
 
-    std::map<std::string, Request> request_of_address;
+    std::map<std::string, Registration> request_of_address;
     std::set<std::string> logins_asked;
-    for (const Request& request : requests) {
+    for (const Registration& request : requests) {
         request_of_address[request.address] = request;
         logins_asked.insert(request.login);
     }
@@ -138,14 +138,14 @@ void check_outcome(const Site& site, const std::vector<Request>& requests, const
     EXPECT_EQ(posted, expected);
 }
 
-void run_stress(const Site& site, const std::vector<Request>& requests, double limit_seconds, const std::string& old)
+void run_stress(const InstalledSite& site, const std::vector<Registration>& requests, double limit_seconds, const std::string& old)
 {
     std::string written;
     for (char byte : old)
         written += byte == '\n' ? site.host.line_end : std::string(1, byte);
     write_file(site.users_file(), written);
     std::vector<ChildLaunch> launches;
-    for (const Request& request : requests)
+    for (const Registration& request : requests)
         launches.push_back(site.request(request.body));
     std::vector<ChildResult> results = run_together(launches, limit_seconds);
     std::vector<std::string> outputs;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "site.h"
+#include "tests/kit/installed_site.h"
 
-struct Request {
+struct Registration {
     std::string address;  // as the entry holds it: lower case
     std::string login;    // as the entry holds it
     std::string password;
@@ -16,18 +16,18 @@ struct Request {
 // distinct addresses each sent once, and repeated addresses each sent copies
 // times, in a shuffled order; repeated addresses 0 and 1, 2 and 3, 4 and 5
 // ask for the same login, and the copies vary the case of address and login.
-std::vector<Request> stress_requests(int distinct, int repeated, int copies);
+std::vector<Registration> stress_requests(int distinct, int repeated, int copies);
 
 // Checks the pages and the files after the requests: outputs[i] is the whole
 // response to requests[i] as the program wrote it, in the host's line ends;
 // old is what the users file held before them (none of their addresses or
 // logins), which must stand unchanged ahead of the new entries.
-void check_outcome(const Site& site, const std::vector<Request>& requests, const std::vector<std::string>& outputs,
+void check_outcome(const InstalledSite& site, const std::vector<Registration>& requests, const std::vector<std::string>& outputs,
                    const std::string& old = "");
 
 // Starts the requests all at once straight against the site's program and
 // checks each run and then the outcome.
-void run_stress(const Site& site, const std::vector<Request>& requests, double limit_seconds,
+void run_stress(const InstalledSite& site, const std::vector<Registration>& requests, double limit_seconds,
                 const std::string& old = "");
 
 // A users file of count entries written by hand beforehand, LF line ends.

@@ -28,7 +28,7 @@ const int distinct_addresses = 150, repeated_addresses = 10, copies_each = 5;
 // reads the file in many pieces while the others wait for it.
 TEST(Stress, TwoHundredAtOnceStraight)
 {
-    Site site;
+    InstalledSite site;
     run_stress(site, stress_requests(distinct_addresses, repeated_addresses, copies_each), 120, old_entries(5000));
 }
 
@@ -38,7 +38,7 @@ TEST(Stress, TwoHundredAtOnceStraight)
 // the stress wants each account, past the limits per address and per hour.
 class Lighttpd {
 public:
-    explicit Lighttpd(const Site& site) : site_(site)
+    explicit Lighttpd(const InstalledSite& site) : site_(site)
     {
         std::string conf = site.root + "/lighttpd.conf";
         statuses_ = site.root + "/exit-statuses";
@@ -114,7 +114,7 @@ private:
         return ntohs(address.sin_port);
     }
 
-    const Site& site_;
+    const InstalledSite& site_;
     std::string statuses_;
     int port_ = 0;
     HeldChild server_;
@@ -194,12 +194,12 @@ std::vector<std::string> post_together(int port, const std::vector<std::string>&
 
 TEST(Stress, TwoHundredAtOnceThroughLighttpd)
 {
-    Site site;
+    InstalledSite site;
     Lighttpd server(site);
     ASSERT_TRUE(server.wait_until_ready());
-    std::vector<Request> requests = stress_requests(distinct_addresses, repeated_addresses, copies_each);
+    std::vector<Registration> requests = stress_requests(distinct_addresses, repeated_addresses, copies_each);
     std::vector<std::string> bodies;
-    for (const Request& request : requests)
+    for (const Registration& request : requests)
         bodies.push_back(request.body);
     std::vector<std::string> answers = post_together(server.port(), bodies, 120);
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "host/host.h"
+#include "scratch.h"
 #include "support.h"
 
 static std::string fixture_path(const std::string& bytes)
 {
     static int counter = 0;
-    std::string path = testing::TempDir() + "line_reader_" + std::to_string(getpid()) + "_" +
-                       std::to_string(counter++);
+    std::string path = scratch_dir() + "line_reader_" + std::to_string(counter++);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

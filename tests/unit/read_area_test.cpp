@@ -16,6 +16,7 @@
 
 #include "host/find_pair.h"
 #include "host/host.h"
+#include "scratch.h"
 #include "support.h"
 #include "tests/fuzz/model.h"
 #if defined(__SSE2__)
@@ -29,8 +30,7 @@ const size_t area = 65536;
 std::string fixture(const std::string& bytes)
 {
     static int counter = 0;
-    std::string path = testing::TempDir() + "read_area_" + std::to_string(getpid()) + "_" +
-                       std::to_string(counter++);
+    std::string path = scratch_dir() + "read_area_" + std::to_string(counter++);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
@@ -191,7 +191,7 @@ TEST(ReadArea, TwoFilesReadAtOnceAndAgainAfterClose)
 TEST(ReadArea, APipeIsReadThroughTheSmallBuffer)
 {
     // What is read from a pipe past the line used is lost to its next reader.
-    std::string path = testing::TempDir() + "read_area_fifo_" + std::to_string(getpid());
+    std::string path = scratch_dir() + "read_area_fifo";
     unlink(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     int keeper = open(path.c_str(), O_RDWR | O_NONBLOCK);

@@ -9,6 +9,7 @@
 #include "build_settings.h"
 #include "request/request.h"
 #include "store/store.h"
+#include "scratch.h"
 #include "support.h"
 #include "tests/fuzz/model.h"
 
@@ -173,9 +174,9 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
         "\r", "\r\n", "\n", "\n", "\n", "\n", "pw A A ", "\"Sysop\"", "\" sysop  \"", "Sysop", "\"Zo\xeb\"",
         "\"Zo\xc3\xab\"", ",", "\"Bob,J\"", "J", "\"A  B\"", "Bob Smith", "\"Bob  Smith\"", "\x0b",
     };
-    const std::string dir = testing::TempDir();
+    const std::string dir = scratch_dir();
     site_config.users_dir = str(dir);
-    registration_form.users_file = str("pass_" + std::to_string(getpid()) + ".users");
+    registration_form.users_file = str("pass.users");
     std::string path = dir + bytes_of(registration_form.users_file);
     int checked_logins = 0, checked_names = 0, names_taken = 0;
     for (int file_number = 0; file_number < 300; file_number++) {

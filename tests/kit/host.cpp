@@ -1,8 +1,8 @@
-#include "host.h"
+#include "tests/kit/host.h"
 
 #include <stdlib.h>
 
-#include "child.h"
+#include "tests/kit/child.h"
 
 static std::string drive_path(const std::string& drive, const std::string& linux_path)
 {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
-#include "expected.h"
-#include "host.h"
+#include "tests/kit/child.h"
+#include "tests/kit/fixed_texts.h"
+#include "tests/kit/host.h"
 
-struct Site {
+struct InstalledSite {
     Host host;
-    std::string root;     // removed when the Site goes
+    std::string root;     // removed with it
     std::string cgi;      // root/cgi-bin: the program, tarnic.cfg, COMSPEC, postit.cmd
     std::string users;    // root/news: x.users
     std::string notify;   // root/notify
@@ -23,10 +23,10 @@ struct Site {
 
     // Lays out the site with an empty users file x.users and a postit.cmd
     // that appends each message it is started for to root/posted.log.
-    explicit Site(const Host& host = linux_host());
-    ~Site();
-    Site(const Site&) = delete;
-    Site& operator=(const Site&) = delete;
+    explicit InstalledSite(const Host& host = linux_host());
+    ~InstalledSite();
+    InstalledSite(const InstalledSite&) = delete;
+    InstalledSite& operator=(const InstalledSite&) = delete;
 
     // users_dir is users (the host completes it with its separator); both in the host's form.
     void write_config(const std::string& notify_dir);
@@ -40,7 +40,7 @@ struct Site {
     bool runs_setgid() const;
 };
 
-inline Pages pages_of(const Site& site)
+inline Pages pages_of(const InstalledSite& site)
 {
     return Pages{site.back_url, site.page_head};
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "news_server.h"
+#include "tests/kit/news_server.h"
 
 // A form body with the seven values in order, each %-encoded where it must be.
 std::string post_body(const std::string& users_file, const std::string& user_name,

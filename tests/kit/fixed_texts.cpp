@@ -1,4 +1,4 @@
-#include "expected.h"
+#include "tests/kit/fixed_texts.h"
 
 #include <regex>
 

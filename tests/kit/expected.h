@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/harness.h"
+#include "tests/kit/harness.h"
 
 // The addresses fixed when the program is built (this build's CMake cache).
 extern const std::string contact_url;
@@ -25,6 +25,10 @@ struct Addresses {
 };
 // The site's own where its tarnic.cfg gives them, else the build's.
 Addresses shown_addresses(const Site& site);
+
+// An entry already in a users file, as a sysop wrote it: login alice,
+// address alice@example.org, full name Alice Liddell; LF line ends.
+extern const std::string alice;
 
 // The lines joined, each followed by the line end.
 std::string lines(const std::vector<std::string>& texts);

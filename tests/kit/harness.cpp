@@ -1,4 +1,4 @@
-#include "tests/e2e/harness.h"
+#include "tests/kit/harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -322,6 +322,18 @@ Outcome Site::run(const Request& request) const
 {
     Running running = start(request);
     return finish(running);
+}
+
+Request post(const std::string& body)
+{
+    Request request;
+    request.body = body;
+    return request;
+}
+
+Request post(const Form& form)
+{
+    return post(form.body() + "\n");
 }
 
 std::string url_encode(const std::string& value)

@@ -18,13 +18,13 @@
 #include "host/os2_rules.h"
 #include "platform/os2/doscalls.h"
 #include "platform/os2/names.h"
-#include "support.h"
+#include "tests/unit/scratch.h"
+#include "tests/unit/support.h"
 
 static std::string temp_dir()
 {
     static int counter = 0;
-    std::string dir = testing::TempDir() + "os2_host_" + std::to_string(getpid()) + "_" +
-                      std::to_string(counter++) + "/";
+    std::string dir = scratch_dir() + "os2_host_" + std::to_string(counter++) + "/";
     mkdir(dir.c_str(), 0777);
     return dir;
 }
@@ -33,7 +33,7 @@ static std::string temp_dir()
 // and removes it at its end.
 static std::string empty_dir()
 {
-    std::string pattern = testing::TempDir() + "os2_host_XXXXXX";
+    std::string pattern = scratch_dir() + "os2_host_XXXXXX";
     if (!mkdtemp(pattern.data()))
         return temp_dir();
     return pattern + "/";

@@ -1,4 +1,4 @@
-#include "child.h"
+#include "tests/kit/child.h"
 
 #include <dirent.h>
 #include <errno.h>

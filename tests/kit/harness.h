@@ -122,6 +122,11 @@ struct Form {
     std::string short_body() const;
 };
 
+// A POST of the body as given.
+Request post(const std::string& body);
+// A POST of the form as a browser sends it, ended by a line end.
+Request post(const Form& form);
+
 std::string url_encode(const std::string& value);
 std::string lower(const std::string& text);
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ std::string raw_body(Form& form, int field, char byte)
     return body + "\n";
 }
 
-TEST(Injection, HostileBytesInEachField)
+TEST(HostileInput, HostileBytesInEachField)
 {
     for (const Byte& hostile : hostile_bytes) {
         for (int field = 0; field < 7; field++) {
@@ -143,23 +143,23 @@ TEST(Injection, HostileBytesInEachField)
     }
 }
 
-TEST(Injection, NumberSignStartingTheLogin)
+TEST(HostileInput, NumberSignStartingTheLogin)
 {
     for (const char* user_name : {"#Bob", "%23Bob"}) {
         SCOPED_TRACE(user_name);
         Site site;
-        Request request;
         Form form;
-        request.body = form.body() + "\n";
+        Request request = post(form);
         size_t at = request.body.find("user_name=") + 10;
         request.body.replace(at, form.user_name.size(), user_name);
         check_request(site, request, refused(Problem::user_name));
     }
 }
 
-// users_file values that would reach another file: each target exists, and
-// only a plain *.users name may get the entry.
-TEST(Injection, UsersFileNamesReachingOtherFiles)
+// users_file values that would reach another file than a plain *.users one
+// in the users directory: each target exists beforehand, only a plain name
+// may get the entry, and no other file changes.
+TEST(HostileInput, UsersFileNamesReachingOtherFiles)
 {
     struct Row {
         std::string users_file;
@@ -167,32 +167,42 @@ TEST(Injection, UsersFileNamesReachingOtherFiles)
         bool accepted;
     };
     const Row rows[] = {
+        {"", "news/jamnntpd.users", false},
+        {".", "news/jamnntpd.users", false},
+        {"..", "news/jamnntpd.users", false},
+        {"../news/jamnntpd.users", "news/jamnntpd.users", false},
+        {"news\\jamnntpd.users", "news/jamnntpd.users", false},
+        {"c:jamnntpd.users", "news/jamnntpd.users", false},
         {"jamnntpd.allow", "news/jamnntpd.allow", false},
+        {"jamnntpd.users.bak", "news/jamnntpd.users.bak", false},
+        {"jamnntpd.user", "news/jamnntpd.user", false},
+        {"users", "news/users", false},
         {"../x.users", "x.users", false},
         {"x.users/..", "news/x.users", false},
         {"C:x.users", "news/C:x.users", false},
         {"a\\b.users", "news/a\\b.users", false},
-        {"x.users%00.users", "news/x.users", false},
+        // The host is handed the name up to its first zero byte (sent as %00).
+        {std::string("jamnntpd.allow\0.users", 21), "news/jamnntpd.allow", false},
+        {std::string("x.users\0.users", 14), "news/x.users", false},
         {".users", "news/.users", true},
         {"x.USERS", "news/x.USERS", true},
+        {"NEWS.USERS", "news/NEWS.USERS", true},
+        {"other.Users", "news/other.Users", true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE("users_file " + row.users_file);
+        SCOPED_TRACE("users_file \"" + row.users_file + "\"");
         Site site;
-        site.write(row.target, "# " + row.target + "\n");
+        if (!site.exists(row.target))
+            site.write(row.target, "# " + row.target + "\n");
+        std::optional<std::string> target = site.read(row.target);
         std::string users = site.users();
         Form form;
         form.users_file = row.users_file;
-        Request request;
-        request.body = form.body() + "\n";
-        if (row.users_file.find('%') != std::string::npos) {
-            size_t at = request.body.find("users_file=") + 11;
-            request.body.replace(at, url_encode(row.users_file).size(), row.users_file);
-        }
-        check_request(site, request, row.accepted ? added(form) : blank_list(), row.target);
+        check_request(site, post(form), row.accepted ? added(form) : blank_list(), row.target);
         if (!row.accepted)
-            EXPECT_EQ(site.read(row.target), "# " + row.target + "\n");
-        EXPECT_EQ(site.users(), users);
+            EXPECT_EQ(site.read(row.target), target);
+        if (row.target != "news/jamnntpd.users")
+            EXPECT_EQ(site.users(), users);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "tests/e2e/expected.h"
+#include "tests/kit/expected.h"
 
 #include <algorithm>
 #include <regex>
@@ -7,6 +7,10 @@ const std::string contact_url = E2E_CONTACT_URL;
 const std::string site_url = E2E_SITE_URL;
 const std::string news_url = E2E_NEWS_URL;
 const std::string visitor_access = E2E_VISITOR_ACCESS;
+
+const std::string alice =
+    "# <alice@example.org> / date added: Sat, 1 Jan 2000 12:30:05 -0000 \n"
+    "alice Wonder AB AB \"Alice Liddell\"\n";
 
 std::string lines(const std::vector<std::string>& texts)
 {

@@ -17,7 +17,7 @@
 #include <regex>
 #include <sstream>
 
-#include "site.h"
+#include "tests/kit/installed_site.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ std::string lf_output(const Host& host, const ChildResult& result)
 // program's process, and where the users file's append lies among them.
 ::testing::AssertionResult recorded_append(const Host& host, std::vector<Call>& calls, size_t& first, size_t& last)
 {
-    Site site(host);
+    InstalledSite site(host);
     write_file(site.users_file(), in_host_lines(host, old_entry));
     std::string record = site.root + "/record";
     ChildResult result = run_child(under_strace(site.request(first_body), {"-s", "4096", "-o", record}));
@@ -153,7 +153,7 @@ void failures_cut_the_entry_back(const Host& host, const std::vector<Failure>& f
     std::string old = in_host_lines(host, old_entry);
     for (const Failure& failure : failures) {
         SCOPED_TRACE(failure.what);
-        Site site(host);
+        InstalledSite site(host);
         write_file(site.users_file(), old);
         std::vector<std::string> options = {"-o", "/dev/null"};
         options.insert(options.end(), failure.strace_options.begin(), failure.strace_options.end());
@@ -182,13 +182,13 @@ std::vector<Failure> flush_and_close_failures(const Host& host)
     };
 }
 
-TEST(Injection, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackLinux)
+TEST(SystemCallFaults, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackLinux)
 {
     Host host = linux_host();
     failures_cut_the_entry_back(host, flush_and_close_failures(host), 5);  // EIO
 }
 
-TEST(Injection, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackOs2)
+TEST(SystemCallFaults, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
@@ -200,14 +200,14 @@ TEST(Injection, FailedFlushOrCloseOfTheUsersFileCutsTheEntryBackOs2)
 // FlushFileBuffers is an fsync in Wine's own process. The file's descriptor
 // comes from the Wine server, not from an open of its name, so the record
 // cannot tell which close is the users file's: only the flush fails here.
-TEST(Injection, FailedFlushOfTheUsersFileCutsTheEntryBackWin32)
+TEST(SystemCallFaults, FailedFlushOfTheUsersFileCutsTheEntryBackWin32)
 {
     Host host = win32_host();
     if (host.name.empty())
         GTEST_SKIP() << "not built here";
     // A plain request first starts the Wine server, which would otherwise be
     // traced and hold strace for the minute it stays.
-    Site site(host);
+    InstalledSite site(host);
     ChildLaunch get = site.request("");
     get.environment[0] = "REQUEST_METHOD=GET";
     ASSERT_EQ(run_child(get, 120).exit_status, 0);
@@ -229,7 +229,7 @@ void kill_at_each_call(const Host& host)
         if ((i < first || i > last) && call.name != "write")
             continue;
         SCOPED_TRACE("SIGKILL before " + call.line);
-        Site site(host);
+        InstalledSite site(host);
         write_file(site.users_file(), old);
         std::string inject = "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence);
         ChildResult killed = run_child(
@@ -293,12 +293,12 @@ int lines_past_the_old(const Host& host, const std::string& after, const std::st
 
 void kill_at_each_call_of_the_rate_file(const Host& host)
 {
-    auto site_with_rates = [&](Site& site, long long now) {
+    auto site_with_rates = [&](InstalledSite& site, long long now) {
         write_file(site.users_file(), in_host_lines(host, old_entry));
         write_file(site.notify + "/tarnic.key", in_host_lines(host, rate_key + "\n"));
         write_file(site.notify + "/tarnic.rate", old_rate_file(host, now));
     };
-    auto counted = [&](const Site& site, const std::string& body) {
+    auto counted = [&](const InstalledSite& site, const std::string& body) {
         ChildLaunch launch = site.request(body);
         launch.environment.push_back("REMOTE_ADDR=192.0.2.1");
         return launch;
@@ -309,7 +309,7 @@ void kill_at_each_call_of_the_rate_file(const Host& host)
     size_t first = 0, last = 0;
     bool frees_name_first = false;
     {
-        Site site(host);
+        InstalledSite site(host);
         site_with_rates(site, (long long)time(nullptr));
         std::string record = site.root + "/record";
         ChildResult result = run_child(under_strace(counted(site, first_body), {"-s", "4096", "-o", record}));
@@ -339,7 +339,7 @@ void kill_at_each_call_of_the_rate_file(const Host& host)
     for (size_t i = first; i <= last; i++) {
         const Call& call = calls[i];
         SCOPED_TRACE("SIGKILL before " + call.line);
-        Site site(host);
+        InstalledSite site(host);
         long long now = (long long)time(nullptr);
         site_with_rates(site, now);
         std::string old = read_file(site.notify + "/tarnic.rate");
@@ -366,12 +366,12 @@ void kill_at_each_call_of_the_rate_file(const Host& host)
     }
 }
 
-TEST(Injection, KillAtEachCallOfTheRateFileLeavesItWholeLinux)
+TEST(SystemCallFaults, KillAtEachCallOfTheRateFileLeavesItWholeLinux)
 {
     kill_at_each_call_of_the_rate_file(linux_host());
 }
 
-TEST(Injection, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
+TEST(SystemCallFaults, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
@@ -379,12 +379,12 @@ TEST(Injection, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
     kill_at_each_call_of_the_rate_file(host);
 }
 
-TEST(Injection, KillAtEachCallOfTheAppendLeavesNoHalfEntryLinux)
+TEST(SystemCallFaults, KillAtEachCallOfTheAppendLeavesNoHalfEntryLinux)
 {
     kill_at_each_call(linux_host());
 }
 
-TEST(Injection, KillAtEachCallOfTheAppendLeavesNoHalfEntryOs2)
+TEST(SystemCallFaults, KillAtEachCallOfTheAppendLeavesNoHalfEntryOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
@@ -414,7 +414,7 @@ struct OldNotice {
     std::string text;
 };
 
-void lay_out_notice(const Site& site, const OldNotice& old)
+void lay_out_notice(const InstalledSite& site, const OldNotice& old)
 {
     if (old.exists)
         write_file(site.message_file(), old.text);
@@ -439,7 +439,7 @@ std::string new_notice(const Host& host)
 
 ::testing::AssertionResult recorded_notice(const Host& host, const OldNotice& old, MessageCalls& found)
 {
-    Site site(host);
+    InstalledSite site(host);
     lay_out_notice(site, old);
     std::string record = site.root + "/record";
     ChildResult result = run_child(under_strace(site.request(first_body), {"-s", "4096", "-o", record}));
@@ -490,7 +490,7 @@ std::vector<std::string> names_in(const std::string& path)
 // What the notification directory holds but tarnic.txt: the file written
 // beside it (tarnic.txt.old on Linux, kept; tarnic.txt.new-N on OS/2, what a
 // killed process left), and only that.
-::testing::AssertionResult only_files_left_by_a_kill(const Site& site)
+::testing::AssertionResult only_files_left_by_a_kill(const InstalledSite& site)
 {
     for (const std::string& name : names_in(site.notify)) {
         if (name != "tarnic.txt" && !std::regex_match(name, std::regex("tarnic\\.txt\\.(old|new-[0-9]+)")))
@@ -513,7 +513,7 @@ void kill_at_each_call_of_the_notice(const Host& host, const std::set<std::strin
         for (size_t i = found.first; i <= found.last + 1 && i < found.calls.size(); i++) {
             const Call& call = found.calls[i];
             SCOPED_TRACE(std::string(old.what) + "; SIGKILL before " + call.line);
-            Site site(host);
+            InstalledSite site(host);
             lay_out_notice(site, old);
             std::string inject = "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence);
             ChildResult killed = run_child(
@@ -541,13 +541,13 @@ void kill_at_each_call_of_the_notice(const Host& host, const std::set<std::strin
 }
 
 // Linux swaps the names of the old file and the one beside: tarnic.txt is there throughout.
-TEST(Injection, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneLinux)
+TEST(SystemCallFaults, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneLinux)
 {
     kill_at_each_call_of_the_notice(linux_host(), {"old", "new"});
 }
 
 // DosMove takes no name in use: the old file is deleted first.
-TEST(Injection, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneOs2)
+TEST(SystemCallFaults, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
@@ -612,7 +612,7 @@ void failures_of_the_notice(const Host& host, int disk_full, int input_output, c
     cases.insert(cases.end(), renames.begin(), renames.end());
     for (const NoticeFailure& c : cases) {
         SCOPED_TRACE(c.what);
-        Site site(host);
+        InstalledSite site(host);
         lay_out_notice(site, old);
         std::vector<std::string> options = {"-o", "/dev/null"};
         options.insert(options.end(), c.strace_options.begin(), c.strace_options.end());
@@ -638,7 +638,7 @@ void failures_of_the_notice(const Host& host, int disk_full, int input_output, c
     }
 }
 
-TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
+TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
 {
     Host host = linux_host();
     MessageCalls found;
@@ -655,7 +655,7 @@ TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
                            });
 }
 
-TEST(Injection, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileOs2)
+TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileOs2)
 {
     Host host = os2_host();
     if (host.name.empty())

@@ -1,10 +1,10 @@
-#include "site.h"
+#include "tests/kit/installed_site.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-Site::Site(const Host& for_host) : host(for_host)
+InstalledSite::InstalledSite(const Host& for_host) : host(for_host)
 {
     root = make_temp_dir();
     cgi = root + "/cgi-bin";
@@ -27,18 +27,18 @@ Site::Site(const Host& for_host) : host(for_host)
     write_config(host.host_path(notify + "/"));
 }
 
-Site::~Site()
+InstalledSite::~InstalledSite()
 {
     remove_tree(root);
 }
 
-void Site::write_config(const std::string& notify_dir)
+void InstalledSite::write_config(const std::string& notify_dir)
 {
     const std::string& end = host.line_end;
     write_file(cgi + "/tarnic.cfg", host.host_path(users) + end + back_url + end + page_head + end + notify_dir + end);
 }
 
-ChildLaunch Site::request(const std::string& body) const
+ChildLaunch InstalledSite::request(const std::string& body) const
 {
     ChildLaunch launch;
     launch.argv = host.launcher;
@@ -51,7 +51,7 @@ ChildLaunch Site::request(const std::string& body) const
     return launch;
 }
 
-bool Site::runs_setgid() const
+bool InstalledSite::runs_setgid() const
 {
     struct stat status;
     return stat(program.c_str(), &status) == 0 && (status.st_mode & S_ISGID);

@@ -1,0 +1,41 @@
+// Where the unit and host tests put the files they make: one directory for
+// the test process, made at the first call in TEST_TMPDIR or TMPDIR (else
+// /tmp) and removed with all it holds when the process ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// The directory, ending with "/".
+inline const std::string& scratch_dir()
+{
+    struct Scratch {
+        std::string path;
+        pid_t maker = getpid();
+
+        Scratch()
+        {
+            std::string pattern = testing::TempDir() + "tarnic-unit-XXXXXX";
+            if (mkdtemp(pattern.data()))
+                path = pattern + "/";
+            else
+                ADD_FAILURE() << "mkdtemp " << pattern;
+        }
+        // A death test's child ends with a copy of this; only the process
+        // that made the directory removes it.
+        ~Scratch()
+        {
+            std::error_code ignored;
+            if (!path.empty() && getpid() == maker)
+                std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Scratch scratch;
+    return scratch.path;
+}
