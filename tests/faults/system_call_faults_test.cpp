@@ -60,11 +60,29 @@ std::vector<Call> calls_of_program(const std::string& record)
     std::istringstream lines(record);
     std::string line;
     std::string program_pid;
+    std::map<std::string, std::string> unfinished;
     static const std::regex call_form("([0-9]+) +([a-z0-9_]+)\\(.*");
+    static const std::regex resumed_form("([0-9]+) +<\\.\\.\\. [a-z0-9_]+ resumed>(.*)");
+    static const std::string cut = " <unfinished ...>";
     while (std::getline(lines, line)) {
+        // A call that another thread's (qemu-user's own) or process's cut in
+        // two is joined again: its arguments, its result and its place are
+        // those of the call's start.
         std::smatch found;
+        if (line.size() > cut.size() && line.compare(line.size() - cut.size(), cut.size(), cut) == 0
+            && std::regex_match(line, found, call_form)) {
+            unfinished[found[1]] = line.substr(0, line.size() - cut.size());
+            continue;
+        }
+        if (std::regex_match(line, found, resumed_form)) {
+            auto start = unfinished.find(found[1]);
+            if (start == unfinished.end())
+                continue;
+            line = start->second + found[2].str();
+            unfinished.erase(start);
+        }
         if (!std::regex_match(line, found, call_form))
-            continue;  // a resumed call, a signal, an exit
+            continue;  // a signal, an exit
         if (program_pid.empty())
             program_pid = found[1];
         if (found[1] != program_pid)
