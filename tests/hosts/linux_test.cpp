@@ -22,20 +22,14 @@
 
 static std::string temp_dir()
 {
-    static int counter = 0;
-    std::string dir = scratch_dir() + "linux_host_" + std::to_string(counter++) + "/";
-    mkdir(dir.c_str(), 0777);
-    return dir;
+    return scratch_subdir("linux_host_");
 }
 
 // A directory of its own, empty, for a test that looks at every name in it
 // and removes it at its end.
 static std::string empty_dir()
 {
-    std::string pattern = scratch_dir() + "linux_host_XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return temp_dir();
-    return pattern + "/";
+    return empty_scratch_subdir("linux_host_");
 }
 
 static std::string contents(const std::string& path)

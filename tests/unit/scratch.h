@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,4 +39,22 @@ inline const std::string& scratch_dir()
     };
     static Scratch scratch;
     return scratch.path;
+}
+
+// A new directory in it, named prefix and a number.
+inline std::string scratch_subdir(const std::string& prefix)
+{
+    static int counter = 0;
+    std::string dir = scratch_dir() + prefix + std::to_string(counter++) + "/";
+    mkdir(dir.c_str(), 0777);
+    return dir;
+}
+
+// A new directory in it whose name no earlier call gave, so that it is empty.
+inline std::string empty_scratch_subdir(const std::string& prefix)
+{
+    std::string pattern = scratch_dir() + prefix + "XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return scratch_subdir(prefix);
+    return pattern + "/";
 }
