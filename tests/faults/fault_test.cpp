@@ -140,20 +140,6 @@ TEST(Faults, NotificationDirectoryMissingStopsAfterTheSuccessPage)
     EXPECT_FALSE(file_exists(site.posted_log())) << "COMSPEC was started";
 }
 
-std::vector<std::string> names_in(const std::string& path)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 const std::string new_notice = message_for("newbie", "new@example.org");
 const std::string long_old_notice = message_for("an-old-member-whose-login-is-long", "an.old.member@example.org")
                                     + "and a line of the sysop's own.\n";

@@ -491,20 +491,6 @@ std::string new_notice(const Host& host)
     return ::testing::AssertionSuccess();
 }
 
-std::vector<std::string> names_in(const std::string& path)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 // What the notification directory holds but tarnic.txt: the file written
 // beside it (tarnic.txt.old on Linux, kept; tarnic.txt.new-N on OS/2, what a
 // killed process left), and only that.

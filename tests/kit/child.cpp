@@ -253,6 +253,20 @@ bool file_exists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
+std::vector<std::string> names_in(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
 std::string make_temp_dir()
 {
     const char* base = getenv("TMPDIR");

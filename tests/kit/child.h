@@ -54,5 +54,8 @@ bool still_running(const HeldChild& child);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes, int mode = 0644);
 bool file_exists(const std::string& path);
+// The names a directory holds, but . and .., in the order it gives them;
+// none when it cannot be read.
+std::vector<std::string> names_in(const std::string& path);
 std::string make_temp_dir();
 void remove_tree(const std::string& path);
