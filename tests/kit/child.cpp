@@ -266,6 +266,19 @@ bool still_running(const HeldChild& child)
     return info.si_pid == 0;
 }
 
+void stop_held(HeldChild& child)
+{
+    if (child.pid > 0) {
+        kill(child.pid, SIGTERM);
+        int status;
+        waitpid(child.pid, &status, 0);
+    }
+    for (int descriptor : {child.input, child.output, child.error, child.input_reader})
+        if (descriptor >= 0)
+            close(descriptor);
+    child = HeldChild();
+}
+
 std::string read_file(const std::string& path)
 {
     int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -61,6 +61,9 @@ HeldChild start_held(const ChildLaunch& launch);
 ChildResult release(HeldChild& child, const std::string& input, double limit_seconds);
 // True while the child has not ended (it is not reaped).
 bool still_running(const HeldChild& child);
+// Ends a held child that serves until told (SIGTERM), waits for it and
+// closes our ends of its pipes.
+void stop_held(HeldChild& child);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes, int mode = 0644);
