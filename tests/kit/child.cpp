@@ -26,6 +26,26 @@ static void fail(const char* what)
     throw std::runtime_error(std::string(what) + ": " + strerror(errno));
 }
 
+// The first word of a command, found as a shell would find it.
+static std::string on_path(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* search = getenv("PATH");
+    std::string dirs = search ? search : "/usr/bin:/bin";
+    size_t from = 0;
+    for (;;) {
+        size_t end = dirs.find(':', from);
+        std::string entry = dirs.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        std::string candidate = (entry.empty() ? "." : entry) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            return program;
+        from = end + 1;
+    }
+}
+
 HeldChild start_held(const ChildLaunch& launch)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -39,6 +59,11 @@ HeldChild start_held(const ChildLaunch& launch)
         close(output[0]);
         output[0] = -1;
     }
+    const std::string& at_start = launch.input_at_start;
+    if (!at_start.empty() && write(input[1], at_start.data(), at_start.size()) != (ssize_t)at_start.size())
+        fail("write the input");
+    std::string executable = on_path(launch.argv.at(0));
+    std::string cannot_start = "cannot start " + executable + "\n";
     std::vector<char*> argv;
     for (const std::string& word : launch.argv)
         argv.push_back(const_cast<char*>(word.c_str()));
@@ -67,18 +92,24 @@ HeldChild start_held(const ChildLaunch& launch)
             _exit(126);
         if (launch.in_child)
             launch.in_child();
-        execve(argv[0], argv.data(), envp.data());
+        execve(executable.c_str(), argv.data(), envp.data());
+        ssize_t ignored = write(2, cannot_start.data(), cannot_start.size());
+        (void)ignored;
         _exit(127);
     }
-    close(input[0]);
+    HeldChild child;
+    if (launch.unread_input_kept)
+        child.input_reader = input[0];
+    else
+        close(input[0]);
     close(error[1]);
     if (output[1] >= 0)
         close(output[1]);
-    HeldChild child;
     child.pid = pid;
     child.input = input[1];
     child.output = output[0];
     child.error = error[0];
+    child.input_left_open = launch.input_left_open;
     return child;
 }
 
@@ -95,8 +126,10 @@ struct Running {
 static void collect(std::vector<Running>& all, double start, double limit_seconds)
 {
     for (Running& run : all) {
+        if (run.child.input < 0)
+            continue;
         fcntl(run.child.input, F_SETFL, O_NONBLOCK);
-        if (run.input.empty()) {
+        if (run.input.empty() && !run.child.input_left_open) {
             close(run.child.input);
             run.child.input = -1;
         }
@@ -108,6 +141,9 @@ static void collect(std::vector<Running>& all, double start, double limit_second
         for (Running& run : all) {
             for (int* descriptor : {&run.child.input, &run.child.output, &run.child.error}) {
                 if (*descriptor < 0)
+                    continue;
+                // An input left open once given is not watched: it stays ready.
+                if (descriptor == &run.child.input && run.given == run.input.size())
                     continue;
                 short events = descriptor == &run.child.input ? POLLOUT : POLLIN;
                 watched.push_back({*descriptor, events, 0});
@@ -133,7 +169,7 @@ static void collect(std::vector<Running>& all, double start, double limit_second
                     run.given += (size_t)put;
                 if (put < 0 && errno == EAGAIN)
                     continue;
-                if (put < 0 || run.given == run.input.size()) {
+                if (put < 0 || (run.given == run.input.size() && !run.child.input_left_open)) {
                     close(*descriptor);
                     *descriptor = -1;
                 }
@@ -169,18 +205,26 @@ static void collect(std::vector<Running>& all, double start, double limit_second
             usleep(1000);
     }
     for (Running& run : all) {
-        for (int* descriptor : {&run.child.input, &run.child.output, &run.child.error}) {
+        if (!run.ended) {
+            kill(run.child.pid, SIGKILL);
+            int status;
+            waitpid(run.child.pid, &status, 0);
+            run.result.timed_out = true;
+            run.result.seconds = now_seconds() - start;
+        }
+        // What is still in the input pipe was never read.
+        if (run.child.input_reader >= 0) {
+            fcntl(run.child.input_reader, F_SETFL, O_NONBLOCK);
+            char bytes[4096];
+            ssize_t got;
+            while ((got = read(run.child.input_reader, bytes, sizeof bytes)) > 0)
+                run.result.unread_input.append(bytes, (size_t)got);
+        }
+        for (int* descriptor : {&run.child.input, &run.child.output, &run.child.error, &run.child.input_reader}) {
             if (*descriptor >= 0)
                 close(*descriptor);
             *descriptor = -1;
         }
-        if (run.ended)
-            continue;
-        kill(run.child.pid, SIGKILL);
-        int status;
-        waitpid(run.child.pid, &status, 0);
-        run.result.timed_out = true;
-        run.result.seconds = now_seconds() - start;
     }
 }
 
@@ -220,6 +264,19 @@ bool still_running(const HeldChild& child)
     if (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
         return false;
     return info.si_pid == 0;
+}
+
+void stop_held(HeldChild& child)
+{
+    if (child.pid > 0) {
+        kill(child.pid, SIGTERM);
+        int status;
+        waitpid(child.pid, &status, 0);
+    }
+    for (int descriptor : {child.input, child.output, child.error, child.input_reader})
+        if (descriptor >= 0)
+            close(descriptor);
+    child = HeldChild();
 }
 
 std::string read_file(const std::string& path)

@@ -16,10 +16,17 @@ enum class OutputKind {
 };
 
 struct ChildLaunch {
-    std::vector<std::string> argv;  // argv[0] is the path that is run
+    // argv[0] is the program run; a name without "/" is looked for in this
+    // process's PATH, as a shell finds it.
+    std::vector<std::string> argv;
     std::string directory;
     std::vector<std::string> environment;
-    std::string input;
+    std::string input;  // given once the child has started, then ended
+    // Written into the input pipe before the fork, as a web server hands a CGI
+    // program its body (it must fit in a pipe); what is given later follows.
+    std::string input_at_start;
+    bool input_left_open = false;    // the input is not ended once given
+    bool unread_input_kept = false;  // what the child leaves unread is taken back
     OutputKind output = OutputKind::pipe;
     // Runs in the child between fork and exec (async-signal-safe calls only).
     std::function<void()> in_child;
@@ -32,6 +39,7 @@ struct ChildResult {
     int signal = 0;
     bool timed_out = false;
     double seconds = 0;
+    std::string unread_input;  // when unread_input_kept
 };
 
 // Starts every child before any of them gets its input, then hands out the
@@ -44,12 +52,18 @@ ChildResult run_child(const ChildLaunch& launch, double limit_seconds = 20);
 struct HeldChild {
     int pid = -1;
     int input = -1, output = -1, error = -1;
+    int input_reader = -1;  // our copy of the input's reading end, when the unread input is kept
+    bool input_left_open = false;
 };
 HeldChild start_held(const ChildLaunch& launch);
-// Gives the input, closes it, and collects until the child ends.
+// Gives the input, ends it unless the launch left it open, and collects until
+// the child ends.
 ChildResult release(HeldChild& child, const std::string& input, double limit_seconds);
 // True while the child has not ended (it is not reaped).
 bool still_running(const HeldChild& child);
+// Ends a held child that serves until told (SIGTERM), waits for it and
+// closes our ends of its pipes.
+void stop_held(HeldChild& child);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes, int mode = 0644);

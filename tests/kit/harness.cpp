@@ -1,24 +1,17 @@
 #include "tests/kit/harness.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "build_settings.h"
 #include "tests/fuzz/model.h"
@@ -142,178 +135,61 @@ std::optional<std::vector<std::string>> Site::comspec_log() const
     return lines;
 }
 
-// The first word of a launcher, found as a shell would find it.
-static std::string resolved(const std::string& program)
-{
-    if (program.find('/') != std::string::npos)
-        return program;
-    const char* search = std::getenv("PATH");
-    std::istringstream dirs(search ? search : "/usr/bin:/bin");
-    std::string entry;
-    while (std::getline(dirs, entry, ':')) {
-        std::string candidate = (entry.empty() ? "." : entry) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return program;
-}
-
-static std::vector<char*> pointers_to(std::vector<std::string>& words)
-{
-    std::vector<char*> pointers;
-    for (std::string& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 Running Site::start(const Request& request) const
 {
     const Deliverable& d = deliverable();
-    std::vector<std::string> arguments = d.launcher;
-    arguments.push_back(path(d.program_name));
-    std::string executable = resolved(arguments[0]);
-    std::vector<std::string> environment = d.environment;
+    ChildLaunch launch;
+    launch.argv = d.launcher;
+    launch.argv.push_back(path(d.program_name));
+    launch.directory = request.working_directory.empty() ? dir : dir + "/" + request.working_directory;
+    launch.environment = d.environment;
     if (request.method)
-        environment.push_back("REQUEST_METHOD=" + *request.method);
+        launch.environment.push_back("REQUEST_METHOD=" + *request.method);
     if (request.tz)
-        environment.push_back("TZ=" + *request.tz);
+        launch.environment.push_back("TZ=" + *request.tz);
     for (const std::string& entry : request.extra_environment)
-        environment.push_back(entry);
-    std::vector<char*> argv = pointers_to(arguments);
-    std::vector<char*> envp = pointers_to(environment);
-
-    Running running;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-        return running;
-    }
+        launch.environment.push_back(entry);
     // The whole body goes in before the start and the input is ended, as a
     // web server does; a pipe holds far more than any body here.
     EXPECT_LT(request.body.size(), 60000u);
-    if (!request.body.empty() && ::write(in[1], request.body.data(), request.body.size()) != (ssize_t)request.body.size())
-        ADD_FAILURE() << "cannot write the request body";
-    if (request.input_left_open)
-        running.in_write_fd = in[1];
-    else
-        close(in[1]);
-
-    running.started = std::time(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        std::string working = request.working_directory.empty() ? dir : dir + "/" + request.working_directory;
-        if (chdir(working.c_str()) != 0)
-            _exit(126);
-        if (request.file_size_limit >= 0) {
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = (rlim_t)request.file_size_limit;
+    launch.input_at_start = request.body;
+    launch.input_left_open = request.input_left_open;
+    launch.unread_input_kept = true;
+    if (request.file_size_limit >= 0) {
+        rlim_t bytes = (rlim_t)request.file_size_limit;
+        launch.in_child = [bytes] {
+            struct rlimit limit = {bytes, bytes};
             setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execve(executable.c_str(), argv.data(), envp.data());
-        const char failed[] = "e2e: cannot start the program\n";
-        ssize_t ignored = ::write(2, failed, sizeof failed - 1);
-        (void)ignored;
-        _exit(127);
+        };
     }
-    close(out[1]);
-    close(err[1]);
-    if (child < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        close(in[0]);
-        close(out[0]);
-        close(err[0]);
-        return running;
-    }
-    running.pid = child;
-    running.in_fd = in[0];
-    running.out_fd = out[0];
-    running.err_fd = err[0];
+    Running running;
+    running.started = std::time(nullptr);
+    running.child = start_held(launch);
     return running;
 }
 
-bool Running::still_running()
+bool Running::still_running() const
 {
-    if (reaped || pid < 0)
-        return false;
-    pid_t ended = waitpid(pid, &wait_status, WNOHANG);
-    if (ended == pid)
-        reaped = true;
-    return !reaped;
+    return child.pid >= 0 && ::still_running(child);
 }
 
 Outcome Site::finish(Running& running) const
 {
     Outcome outcome;
     outcome.started = running.started;
-    if (running.pid < 0)
+    if (running.child.pid < 0)
         return outcome;
-    auto deadline = std::chrono::steady_clock::now()
-                    + std::chrono::milliseconds((long)(deliverable().timeout_seconds * 1000));
-    bool timed_out = false;
-
-    // Both pipes until they end: the program and whatever it started hold them.
-    struct pollfd streams[2] = {{running.out_fd, POLLIN, 0}, {running.err_fd, POLLIN, 0}};
-    std::string* into[2] = {&outcome.out, &outcome.err};
-    int open_streams = 2;
-    while (open_streams > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        if (poll(streams, 2, (int)left.count()) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2; i++) {
-            if (streams[i].fd < 0 || streams[i].revents == 0)
-                continue;
-            char buffer[4096];
-            ssize_t got = ::read(streams[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                into[i]->append(buffer, (size_t)got);
-                continue;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            close(streams[i].fd);
-            streams[i].fd = -1;
-            open_streams--;
-        }
-    }
-    while (!timed_out && running.still_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            timed_out = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (timed_out) {
+    // Both pipes until they end (the program and whatever it started hold
+    // them), then the exit.
+    ChildResult result = release(running.child, "", deliverable().timeout_seconds);
+    if (result.timed_out)
         ADD_FAILURE() << "the request did not end within " << deliverable().timeout_seconds << " s";
-        kill(running.pid, SIGKILL);
-        waitpid(running.pid, &running.wait_status, 0);
-        running.reaped = true;
-    }
-    for (int i = 0; i < 2; i++)
-        if (streams[i].fd >= 0)
-            close(streams[i].fd);
-    if (!timed_out && WIFEXITED(running.wait_status))
-        outcome.status = WEXITSTATUS(running.wait_status);
-    else if (!timed_out)
-        ADD_FAILURE() << "the program ended by signal " << WTERMSIG(running.wait_status);
-
-    // What is still in the input pipe was never read.
-    fcntl(running.in_fd, F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(running.in_fd, buffer, sizeof buffer)) > 0)
-        outcome.unread_input.append(buffer, (size_t)got);
-    close(running.in_fd);
-    if (running.in_write_fd >= 0)
-        close(running.in_write_fd);
-    running.pid = -1;
+    else if (result.exit_status < 0)
+        ADD_FAILURE() << "the program ended by signal " << result.signal;
+    outcome.out = result.output;
+    outcome.err = result.error;
+    outcome.status = result.exit_status;
+    outcome.unread_input = result.unread_input;
     outcome.ended = std::time(nullptr);
     return outcome;
 }

@@ -3,14 +3,13 @@
 // standard output, standard error and exit status taken back.
 #pragma once
 
-#include <sys/types.h>
-
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/deliverable.h"
+#include "tests/kit/child.h"
 
 struct Request {
     std::optional<std::string> method = std::string("POST");  // REQUEST_METHOD; nullopt: not set
@@ -33,16 +32,10 @@ struct Outcome {
 
 // A request that has been started and not yet taken back.
 struct Running {
-    pid_t pid = -1;
-    int out_fd = -1;
-    int err_fd = -1;
-    int in_fd = -1;  // our copy of the input pipe's reading end
-    int in_write_fd = -1;  // the input pipe's writing end, when the input is left open
-    bool reaped = false;
-    int wait_status = 0;
+    HeldChild child;
     std::time_t started = 0;
 
-    bool still_running();
+    bool still_running() const;
 };
 
 // A cgi-bin directory with the program, its tarnic.cfg, a users file, a

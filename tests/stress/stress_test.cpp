@@ -11,10 +11,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,14 +62,7 @@ public:
     }
     ~Lighttpd()
     {
-        if (server_.pid > 0) {
-            kill(server_.pid, SIGTERM);
-            int status;
-            waitpid(server_.pid, &status, 0);
-        }
-        for (int descriptor : {server_.output, server_.error})
-            if (descriptor >= 0)
-                close(descriptor);
+        stop_held(server_);
     }
     int port() const { return port_; }
     std::string statuses() const { return file_exists(statuses_) ? read_file(statuses_) : ""; }
