@@ -90,14 +90,7 @@ std::string refused_page(Problem problem, const std::string& back_url, const Add
 
 std::string message(const std::string& user_name, const std::string& email)
 {
-    return lines({("This message is to let you know, a new user " + user_name + " with an").substr(0, 255),
-                  ("email address of " + email + ".  Has joined the").substr(0, 255),
-                  "JamNNTPD server running on your system.  If the above is all nonsense you",
-                  "should just kill the user by editing the jamnntpd.users file.",
-                  "",
-                  "Thanks,",
-                  "Quib's Tarnic Version 1.0",
-                  ""});
+    return message_for(user_name, email, deliverable().line_end);
 }
 
 Expected added(const Form& form)

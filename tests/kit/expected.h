@@ -39,7 +39,7 @@ std::string missing_config_page();
 const char* problem_name(Problem problem);
 std::string refused_page(Problem problem, const std::string& back_url, const Addresses& shown = Addresses());
 
-// tarnic.txt after a new account.
+// tarnic.txt after a new account: message_for with the deliverable's line end.
 std::string message(const std::string& user_name, const std::string& email);
 
 enum class Answer { added, registered, blank_list, refused };

@@ -221,15 +221,18 @@ std::string Pages::refused(const std::string& problem_line) const
     return head() + refused_page(problem_line, back_url, Addresses(), "\n");
 }
 
-std::string message_for(const std::string& login, const std::string& email)
+std::string message_for(const std::string& login, const std::string& email, const std::string& line_end)
 {
     // The two lines with a value are each cut after their 255th byte.
     return text_lines({("This message is to let you know, a new user " + login + " with an").substr(0, 255),
-                  ("email address of " + email + ".  Has joined the").substr(0, 255),
-                  "JamNNTPD server running on your system.  If the above is all nonsense you",
-                  "should just kill the user by editing the jamnntpd.users file.", "", "Thanks,",
-                  "Quib's Tarnic Version 1.0", ""},
-                      "\n");
+                       ("email address of " + email + ".  Has joined the").substr(0, 255),
+                       "JamNNTPD server running on your system.  If the above is all nonsense you",
+                       "should just kill the user by editing the jamnntpd.users file.",
+                       "",
+                       "Thanks,",
+                       "Quib's Tarnic Version 1.0",
+                       ""},
+                      line_end);
 }
 
 static bool matches(const std::string& text, const char* pattern)

@@ -71,8 +71,9 @@ struct Pages {
     std::string head() const;  // the header and the page head alone
 };
 
-// The eight lines of tarnic.txt for a login and an address.
-std::string message_for(const std::string& login, const std::string& email);
+// The eight lines of tarnic.txt for a login and an address, each followed
+// by line_end.
+std::string message_for(const std::string& login, const std::string& email, const std::string& line_end = "\n");
 
 // One two-line entry of the users file, read back as the news server reads it.
 struct Entry {
