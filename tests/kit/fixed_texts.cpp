@@ -4,7 +4,7 @@
 
 #include "build_settings.h"
 
-static std::string encoded(const std::string& value)
+std::string url_encode(const std::string& value)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -24,13 +24,26 @@ static std::string encoded(const std::string& value)
     return out;
 }
 
+std::string encoded_body(const FieldNames& names, const std::string& users_file, const std::string& user_name,
+                         const std::string& password, const std::string& access_a, const std::string& access_b,
+                         const std::string& email, const std::string& real_name, const std::optional<std::string>& trap)
+{
+    std::string body = std::string(names.users_file) + "=" + url_encode(users_file) + "&" + names.user_name + "="
+                       + url_encode(user_name) + "&" + names.password + "=" + url_encode(password) + "&"
+                       + names.access_a + "=" + url_encode(access_a) + "&" + names.access_b + "="
+                       + url_encode(access_b) + "&" + names.email + "=" + url_encode(email) + "&" + names.real_name
+                       + "=" + url_encode(real_name);
+    if (trap)
+        body += std::string("&") + names.trap + "=" + url_encode(*trap);
+    return body;
+}
+
 std::string post_body(const std::string& users_file, const std::string& user_name, const std::string& password,
                       const std::string& access_a, const std::string& access_b, const std::string& email,
                       const std::string& real_name)
 {
-    return "file=" + encoded(users_file) + "&user=" + encoded(user_name) + "&pass=" + encoded(password)
-           + "&read=" + encoded(access_a) + "&post=" + encoded(access_b) + "&email=" + encoded(email)
-           + "&name=" + encoded(real_name);
+    static const FieldNames post_names = {"file", "user", "pass", "read", "post", "email", "name", "trap"};
+    return encoded_body(post_names, users_file, user_name, password, access_a, access_b, email, real_name);
 }
 
 Addresses::Addresses() : news(NEWS_URL), contact(CONTACT_URL), site(SITE_URL) {}

@@ -5,12 +5,32 @@
 // tests read the host's bytes, LF for the fault, stress and fuzz tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/kit/news_server.h"
 
-// A form body with the seven values in order, each %-encoded where it must be.
+// A value %-encoded as a browser sends it: blanks as "+", bytes other than
+// ASCII letters, digits and . - _ @ as %XX.
+std::string url_encode(const std::string& value);
+
+// The names a body gives the form's seven values and its trap. The program
+// takes the values by their place and ignores the names, so bodies name them
+// as suits their test.
+struct FieldNames {
+    const char *users_file, *user_name, *password, *access_a, *access_b, *email, *real_name, *trap;
+};
+
+// A form body: the seven values in order, each "name=" and its encoding,
+// joined by "&"; the trap last, when given.
+std::string encoded_body(const FieldNames& names, const std::string& users_file, const std::string& user_name,
+                         const std::string& password, const std::string& access_a, const std::string& access_b,
+                         const std::string& email, const std::string& real_name,
+                         const std::optional<std::string>& trap = std::nullopt);
+
+// A form body with the seven values under the names file, user, pass, read,
+// post, email and name.
 std::string post_body(const std::string& users_file, const std::string& user_name,
                       const std::string& password, const std::string& access_a,
                       const std::string& access_b, const std::string& email,
