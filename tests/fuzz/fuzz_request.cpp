@@ -118,14 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int status = run_program(request);
 
-    const std::string header = "Content-type: text/html\n\n";
     if (flags & config_missing) {
         CHECK_EQUAL(host.output, pages.missing_config(), "missing configuration page");
         CHECK_THAT(status == 0, "exit status 0");
         return 0;
     }
     if (flags & method_get) {
-        CHECK_EQUAL(host.output, header + "Error, incorrect REQUEST_METHOD!!\n", "method error");
+        CHECK_EQUAL(host.output, pages.method_error(), "method error");
         CHECK_THAT(status == 0 && host.input_taken == 0, "exit status 0, the input unread");
         return 0;
     }

@@ -10,10 +10,10 @@ import subprocess
 import sys
 import time
 import unittest
-from urllib.parse import quote_plus
 
 sys.path.insert(0, os.path.join(os.environ["TARNIC_SOURCE_DIR"], "tests", "site"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kit"))
+from form import form_body  # noqa: E402,F401 (rounds_test takes it from here)
 from fresh_root import FreshRoot  # noqa: E402
 from nntp import Nntp  # noqa: E402,F401 (rounds_test takes it from here)
 
@@ -48,12 +48,6 @@ def deb_of(version=""):
     found = glob.glob(os.path.join(PACKAGES, pattern % NATIVE))
     assert len(found) == 1, found
     return found[0]
-
-
-def form_body(user_name, password, email, real_name, access=("A", "B"), users_file="jamnntpd.users"):
-    values = [("f", users_file), ("n", user_name), ("p", password), ("a", access[0]), ("b", access[1]),
-              ("e", email), ("r", real_name)]
-    return "&".join(name + "=" + quote_plus(value) for name, value in values)
 
 
 class Round(unittest.TestCase):

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <regex>
 
-const std::string contact_url = E2E_CONTACT_URL;
-const std::string site_url = E2E_SITE_URL;
-const std::string news_url = E2E_NEWS_URL;
 const std::string visitor_access = E2E_VISITOR_ACCESS;
 
 const std::string alice =
@@ -14,15 +11,7 @@ const std::string alice =
 
 std::string lines(const std::vector<std::string>& texts)
 {
-    std::string bytes;
-    for (const std::string& text : texts)
-        bytes += text + deliverable().line_end;
-    return bytes;
-}
-
-static std::string back_link(const std::string& back_url)
-{
-    return ("<A HREF=\"" + back_url + "\">Back to original page</A> <BR>").substr(0, 255);
+    return text_lines(texts, deliverable().line_end);
 }
 
 Addresses shown_addresses(const Site& site)
@@ -37,96 +26,39 @@ Addresses shown_addresses(const Site& site)
     return shown;
 }
 
-static std::string news_link(const Addresses& shown)
-{
-    return "<A HREF=\"" + shown.news + "\">" + shown.news + "</A><BR>";
-}
-
-static std::string footer_written_by(const Addresses& shown)
-{
-    return "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" + shown.contact + "\">Quib</A>' Marrowick<BR>";
-}
-
-static std::string footer_site(const Addresses& shown)
-{
-    return "<A HREF=\"" + shown.site + "\">Quib's BBS</A>";
-}
-
 std::string cgi_header()
 {
-    return lines({"Content-type: text/html", ""});
+    return cgi_header(deliverable().line_end);
 }
 
 std::string method_error()
 {
-    return lines({"Error, incorrect REQUEST_METHOD!!"});
+    return method_error(deliverable().line_end);
 }
 
 std::string page_head(const std::string& head_line)
 {
-    return lines({"<HTML>", "<TITLE>Quib's JamNNTPD User Maintance</TITLE>", head_line});
+    return page_head(head_line, deliverable().line_end);
 }
 
 std::string success_page(const std::string& back_url, const Addresses& shown)
 {
-    return lines({"<BR>",
-                  "You have SUBSCRIBED to this jamnntpd server.<BR>",
-                  "Thank-you!<BR>",
-                  "You can connect to the NNTP server with any news client by pointing it to<BR>",
-                  news_link(shown),
-                  "<BR>You need to tell your news client you want to log in using the username and password you "
-                  "created.<BR>",
-                  "<CENTER>Have fun on great message networks!</CENTER><BR><BR>",
-                  "<BR> <BR>",
-                  back_link(back_url),
-                  "<BR> <BR> <BR>",
-                  footer_written_by(shown),
-                  footer_site(shown),
-                  "</BODY></HTML>"});
+    return success_page(back_url, shown, deliverable().line_end);
 }
 
 std::string registered_page(const std::string& back_url, const Addresses& shown)
 {
-    return lines({"<BR>",
-                  "You already have an account on this Jamnntpd server.<BR>",
-                  "You can connect to the NNTP server with any news client by pointing it to<BR>",
-                  news_link(shown),
-                  "<BR>You need to tell your news client you want to log in using the username and password you "
-                  "created.<BR>",
-                  "<BR>If you have forgotten your login information email the <A HREF=\"" + shown.contact
-                      + "\">Sysop</A>.<BR>",
-                  back_link(back_url),
-                  "<BR> <BR> <BR>",
-                  footer_written_by(shown),
-                  footer_site(shown),
-                  "</BODY></HTML>"});
+    return registered_page(back_url, shown, deliverable().line_end);
 }
 
 std::string blank_list_page(const std::string& back_url, const Addresses& shown)
 {
-    return lines({"<BR>",
-                  "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
-                  "<FONT COLOR=\"White\">",
-                  "<BR>",
-                  back_link(back_url),
-                  footer_written_by(shown),
-                  footer_site(shown),
-                  "</HTML>"});
+    return blank_list_page(back_url, shown, deliverable().line_end);
 }
 
 std::string missing_config_page()
 {
-    return lines({"<HTML>",
-                  "",
-                  "The Config file does not exist.<BR>",
-                  "Please place the JamNNTPD/Maintance file in your CGI-BIN Directory.<BR>",
-                  "<BR> <BR>",
-                  "<BR>",
-                  back_link(""),
-                  "<BR><BR>",
-                  footer_written_by(Addresses()),
-                  footer_site(Addresses()),
-                  "</BODY> </HTML>"});
+    return missing_config_page(deliverable().line_end);
 }
 
 const char* problem_name(Problem problem)
@@ -151,51 +83,14 @@ const char* problem_name(Problem problem)
     return "?";
 }
 
-static std::string problem_line(Problem problem)
-{
-    switch (problem) {
-    case Problem::percent_or_ampersand: return "Please leave % and & out of the form's values.<BR>";
-    case Problem::trap: return "The form could not be accepted.<BR>";
-    case Problem::user_name:
-        return "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>";
-    case Problem::user_name_not_ascii:
-        return "Please choose a user name of English letters, digits and signs only: newsreaders send other "
-               "characters in ways the news server cannot match.<BR>";
-    case Problem::login_taken: return "That user name is already taken. Please choose another one.<BR>";
-    case Problem::password:
-        return "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>";
-    case Problem::password_not_ascii:
-        return "Please choose a password of English letters, digits and signs only: newsreaders send other "
-               "characters in ways the news server cannot match.<BR>";
-    case Problem::access: return "The form asks for access that this server does not give.<BR>";
-    case Problem::email: return "Please give a valid e-mail address.<BR>";
-    case Problem::real_name: return "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>";
-    case Problem::real_name_charset: return "Please write your full name in letters this news server can show.<BR>";
-    case Problem::real_name_taken: return "That full name is already taken. Please give your own.<BR>";
-    case Problem::too_long: return "The form's values are too long.<BR>";
-    case Problem::address_limit:
-        return "Too many accounts were opened from your address today. Please try again tomorrow.<BR>";
-    case Problem::hour_limit: return "Too many accounts were opened in the last hour. Please try again later.<BR>";
-    }
-    return "";
-}
-
 std::string refused_page(Problem problem, const std::string& back_url, const Addresses& shown)
 {
-    return lines({"<BR>", problem_line(problem), back_link(back_url), "<BR> <BR> <BR>", footer_written_by(shown),
-                  footer_site(shown), "</BODY></HTML>"});
+    return refused_page(problem_line(problem), back_url, shown, deliverable().line_end);
 }
 
 std::string message(const std::string& user_name, const std::string& email)
 {
-    return lines({("This message is to let you know, a new user " + user_name + " with an").substr(0, 255),
-                  ("email address of " + email + ".  Has joined the").substr(0, 255),
-                  "JamNNTPD server running on your system.  If the above is all nonsense you",
-                  "should just kill the user by editing the jamnntpd.users file.",
-                  "",
-                  "Thanks,",
-                  "Quib's Tarnic Version 1.0",
-                  ""});
+    return message_for(user_name, email, deliverable().line_end);
 }
 
 Expected added(const Form& form)

@@ -1,5 +1,5 @@
-// The texts the program must write, line by line, each ended by the chosen
-// deliverable's line end; and the one check that runs a request and holds
+// The texts the program must write (fixed_texts.h), each line ended by the
+// chosen deliverable's line end; and the one check that runs a request and holds
 // everything it leaves behind against what was expected.
 #pragma once
 
@@ -9,21 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/fixed_texts.h"
 #include "tests/kit/harness.h"
 
-// The addresses fixed when the program is built (this build's CMake cache).
-extern const std::string contact_url;
-extern const std::string site_url;
-extern const std::string news_url;
+// The access letters fixed when the program is built (this build's CMake cache).
 extern const std::string visitor_access;
 
-// The addresses a page shows.
-struct Addresses {
-    std::string news = news_url;
-    std::string contact = contact_url;
-    std::string site = site_url;
-};
-// The site's own where its tarnic.cfg gives them, else the build's.
+// The addresses a site's pages show: its own where its tarnic.cfg gives
+// them, else the build's.
 Addresses shown_addresses(const Site& site);
 
 // An entry already in a users file, as a sysop wrote it: login alice,
@@ -33,6 +26,8 @@ extern const std::string alice;
 // The lines joined, each followed by the line end.
 std::string lines(const std::vector<std::string>& texts);
 
+// The texts of fixed_texts.h with the deliverable's line end; a page shows
+// the build's addresses unless given others.
 std::string cgi_header();
 std::string method_error();
 std::string page_head(const std::string& head_line);
@@ -41,27 +36,10 @@ std::string registered_page(const std::string& back_url, const Addresses& shown 
 std::string blank_list_page(const std::string& back_url, const Addresses& shown = Addresses());
 std::string missing_config_page();
 
-enum class Problem {
-    percent_or_ampersand,
-    trap,
-    user_name,
-    user_name_not_ascii,
-    login_taken,
-    password,
-    password_not_ascii,
-    access,
-    email,
-    real_name,
-    real_name_charset,
-    real_name_taken,
-    too_long,
-    address_limit,
-    hour_limit,
-};
 const char* problem_name(Problem problem);
 std::string refused_page(Problem problem, const std::string& back_url, const Addresses& shown = Addresses());
 
-// tarnic.txt after a new account.
+// tarnic.txt after a new account: message_for with the deliverable's line end.
 std::string message(const std::string& user_name, const std::string& email);
 
 enum class Answer { added, registered, blank_list, refused };

@@ -212,24 +212,6 @@ Request post(const Form& form)
     return post(form.body() + "\n");
 }
 
-std::string url_encode(const std::string& value)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string body;
-    for (unsigned char byte : value) {
-        if (byte == ' ')
-            body += '+';
-        else if (std::isalnum(byte) || byte == '.' || byte == '-' || byte == '_' || byte == '@')
-            body += (char)byte;
-        else {
-            body += '%';
-            body += hex[byte >> 4];
-            body += hex[byte & 15];
-        }
-    }
-    return body;
-}
-
 std::string access_letter_a()
 {
     std::string offered = E2E_VISITOR_ACCESS;
@@ -244,17 +226,15 @@ std::string access_letter_b()
 
 std::string Form::short_body() const
 {
-    return "f=" + url_encode(users_file) + "&u=" + url_encode(user_name) + "&p=" + url_encode(password)
-           + "&a=" + url_encode(access_a) + "&b=" + url_encode(access_b) + "&e=" + url_encode(email)
-           + "&n=" + url_encode(real_name) + (trap ? "&w=" + url_encode(*trap) : "");
+    static const FieldNames one_letter = {"f", "u", "p", "a", "b", "e", "n", "w"};
+    return encoded_body(one_letter, users_file, user_name, password, access_a, access_b, email, real_name, trap);
 }
 
 std::string Form::body() const
 {
-    return "users_file=" + url_encode(users_file) + "&user_name=" + url_encode(user_name)
-           + "&password=" + url_encode(password) + "&access_a=" + url_encode(access_a)
-           + "&access_b=" + url_encode(access_b) + "&email=" + url_encode(email)
-           + "&real_name=" + url_encode(real_name) + (trap ? "&trap=" + url_encode(*trap) : "");
+    static const FieldNames form_names = {"users_file", "user_name", "password", "access_a",
+                                          "access_b",   "email",     "real_name", "trap"};
+    return encoded_body(form_names, users_file, user_name, password, access_a, access_b, email, real_name, trap);
 }
 
 std::string lower(const std::string& text)

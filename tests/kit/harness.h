@@ -10,6 +10,7 @@
 
 #include "tests/e2e/deliverable.h"
 #include "tests/kit/child.h"
+#include "tests/kit/fixed_texts.h"
 
 struct Request {
     std::optional<std::string> method = std::string("POST");  // REQUEST_METHOD; nullopt: not set
@@ -120,7 +121,6 @@ Request post(const std::string& body);
 // A POST of the form as a browser sends it, ended by a line end.
 Request post(const Form& form);
 
-std::string url_encode(const std::string& value);
 std::string lower(const std::string& text);
 
 // The account line a new entry for the form must have: its full name in the

@@ -12,6 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kit"))
+from form import form_body  # noqa: E402
 from nntp import Nntp  # noqa: E402
 
 SOURCE_DIR = os.environ["TARNIC_SOURCE_DIR"]
@@ -24,15 +25,6 @@ NEWS_URL = os.environ["news_url"]
 NEWS_CHARSET = os.environ.get("news_charset", "LATIN-1")
 ACCOUNTS_PER_ADDRESS = int(os.environ.get("accounts_per_address", "5"))
 LIGHTTPD = shutil.which("lighttpd", path=os.environ.get("PATH", "") + ":/usr/sbin") or "/usr/sbin/lighttpd"
-
-# The registration page's field names and hidden values, in the body's order.
-def form_body(user_name, password, email, real_name, access=("A", "B"), users_file="jamnntpd.users", trap=None):
-    """The body a browser sends (UTF-8); the eighth field, the trap, only when given."""
-    from urllib.parse import quote_plus
-    values = [("f", users_file), ("n", user_name), ("p", password), ("a", access[0]),
-              ("b", access[1]), ("e", email), ("r", real_name)] + ([("w", trap)] if trap is not None else [])
-    return "&".join(name + "=" + quote_plus(value) for name, value in values)
-
 
 # The notices' poster runs apart from the request that started it; this
 # process adopts it when the shell that started it ends (a child subreaper),

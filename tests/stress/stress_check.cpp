@@ -56,7 +56,7 @@ void check_outcome(const InstalledSite& site, const std::vector<Registration>& r
 {
     Pages pages{site.back_url, site.page_head};
     const std::string success = pages.success(), registered = pages.registered(),
-                      taken = pages.refused(login_taken_line);
+                      taken = pages.refused(problem_line(Problem::login_taken));
     std::map<std::string, std::vector<std::string>> pages_of_address;
     int count_success = 0, count_registered = 0, count_taken = 0;
     const std::string& end = site.host.line_end;
