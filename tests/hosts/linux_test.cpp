@@ -378,12 +378,14 @@ TEST(LinuxEnvironment, ProgramDirIsTheExecutablesDirectory)
 TEST(LinuxClock, SecondsSince1970InUtcWhateverTheZone)
 {
     // The kernel's zone is what tarnic's local time follows; its clock in
-    // seconds is UTC either way.
-    time_t before = time(nullptr);
+    // seconds is UTC either way. Bracketed by the clock that tarnic reads:
+    // time() gives the kernel's coarse seconds, which may lag it by a tick.
+    struct timespec before, after;
+    clock_gettime(CLOCK_REALTIME, &before);
     int64_t seconds = clock_seconds();
-    time_t after = time(nullptr);
-    EXPECT_GE(seconds, (int64_t)before);
-    EXPECT_LE(seconds, (int64_t)after);
+    clock_gettime(CLOCK_REALTIME, &after);
+    EXPECT_GE(seconds, (int64_t)before.tv_sec);
+    EXPECT_LE(seconds, (int64_t)after.tv_sec);
 }
 
 TEST(LinuxRandom, BytesOfTheKernelDifferEachTime)
