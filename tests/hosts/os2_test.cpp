@@ -403,11 +403,14 @@ TEST(Os2Lock, HeldThroughAHandleNotInherited)
 // DOSCALLS gives the local date and time and the zone in minutes west.
 TEST(Os2Clock, SecondsSince1970InUtc)
 {
-    time_t before = time(nullptr);
+    // Bracketed by the real-time clock that the stand-in reads: time() gives
+    // the kernel's coarse seconds, which may lag it by a tick.
+    struct timespec before, after;
+    clock_gettime(CLOCK_REALTIME, &before);
     int64_t seconds = clock_seconds();
-    time_t after = time(nullptr);
-    EXPECT_GE(seconds, (int64_t)before);
-    EXPECT_LE(seconds, (int64_t)after);
+    clock_gettime(CLOCK_REALTIME, &after);
+    EXPECT_GE(seconds, (int64_t)before.tv_sec);
+    EXPECT_LE(seconds, (int64_t)after.tv_sec);
 }
 
 // Without a source of its own the bytes come from the timer, which moves
