@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "child.h"
+#include "tests/kit/child.h"
 
 namespace {
 
