@@ -13,9 +13,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.environ["TARNIC_SOURCE_DIR"], "tests", "site"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kit"))
-from form import form_body  # noqa: E402,F401 (rounds_test takes it from here)
+from form import form_body  # noqa: E402
 from fresh_root import FreshRoot  # noqa: E402
-from nntp import Nntp  # noqa: E402,F401 (rounds_test takes it from here)
+from nntp import Nntp  # noqa: E402
 
 BASE_ROOT = os.environ["TARNIC_INSTALL_ROOT"]
 PACKAGES = os.environ["TARNIC_PACKAGES"]

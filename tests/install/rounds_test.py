@@ -13,9 +13,11 @@ import subprocess
 import sys
 import time
 
-from package_kit import (NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Nntp, Round,
-                         deb_of, form_body, make_bases, run_round)
+from package_kit import (NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Round, deb_of,
+                         make_bases, run_round)
 from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
+from form import form_body  # noqa: E402 (tests/kit, which package_kit puts on the path)
+from nntp import Nntp  # noqa: E402 (tests/kit)
 
 SITE_ANSWERS_LIST = ["nntp://news.example.org", "https://bbs.example.org/contact.html", "https://bbs.example.org/"]
 # What a purge keeps: the members' accounts, the sysop's notices, and tarnic's group.
