@@ -19,15 +19,6 @@ static int commonness(uint8_t byte)
     return 3;
 }
 
-static bool same_span_ignoring_case(const uint8_t* bytes, const uint8_t* other, size_t count)
-{
-    for (size_t i = 0; i < count; i++) {
-        if (upper_ascii(bytes[i]) != upper_ascii(other[i]))
-            return false;
-    }
-    return true;
-}
-
 void choose_finder(Sifting& sifting)
 {
     sifting.find = place_finder(sifting.search, sifting.wide, sifting.quick);

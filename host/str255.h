@@ -56,6 +56,17 @@ inline uint8_t upper_ascii(uint8_t byte)
     return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
 }
 
+// Whether count bytes at bytes and at other are the same, ASCII letters in
+// either case.
+inline bool same_span_ignoring_case(const uint8_t* bytes, const uint8_t* other, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (upper_ascii(bytes[i]) != upper_ascii(other[i]))
+            return false;
+    }
+    return true;
+}
+
 // Writes number in decimal into the bytes that end at end (20 at most);
 // returns where its first digit lies (host/str255.cpp).
 char* decimal_text(char* end, uint64_t number);

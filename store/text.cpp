@@ -21,13 +21,7 @@ Str255 lower_case(const Str255& text)
 
 bool same_bytes_ignoring_case(const Str255& text, const uint8_t* bytes, size_t length)
 {
-    if (length != text.length)
-        return false;
-    for (size_t i = 0; i < length; i++) {
-        if (upper_ascii(text.bytes[i]) != upper_ascii(bytes[i]))
-            return false;
-    }
-    return true;
+    return length == text.length && same_span_ignoring_case(text.bytes, bytes, length);
 }
 
 bool same_text_ignoring_case(const Str255& first, const Str255& second)
