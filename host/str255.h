@@ -56,6 +56,17 @@ inline uint8_t upper_ascii(uint8_t byte)
     return (byte >= 'a' && byte <= 'z') ? (uint8_t)(byte - 32) : byte;
 }
 
+// The value of a digit of base (at most 16; letters in either case), or -1
+// for a byte that is none.
+inline int digit_value(uint8_t byte, int base)
+{
+    int value = byte >= '0' && byte <= '9'   ? byte - '0'
+                : byte >= 'a' && byte <= 'f' ? byte - 'a' + 10
+                : byte >= 'A' && byte <= 'F' ? byte - 'A' + 10
+                                             : 99;
+    return value < base ? value : -1;
+}
+
 // Whether count bytes at bytes and at other are the same, ASCII letters in
 // either case.
 inline bool same_span_ignoring_case(const uint8_t* bytes, const uint8_t* other, size_t count)

@@ -3,17 +3,6 @@
 // of the pairs are never looked at.
 #include "request/request.h"
 
-static int hex_value(uint8_t byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    return -1;
-}
-
 static void delete_bytes(Str255& text, size_t at, size_t count)
 {
     memmove(text.bytes + at, text.bytes + at + count, text.length - at - count);
@@ -39,7 +28,7 @@ Str255 decode_form_body(Str255 body)
         int value = 0;
         bool counts = digits > 0;
         for (size_t k = 0; k < digits; k++) {
-            int digit = hex_value(body.bytes[at + 1 + k]);
+            int digit = digit_value(body.bytes[at + 1 + k], 16);
             if (digit < 0)
                 counts = false;
             value = value * 16 + digit;

@@ -42,15 +42,6 @@ static struct {
     uint32_t count;
 } rates;
 
-static int digit_value(uint8_t byte, int base)
-{
-    int value = byte >= '0' && byte <= '9'   ? byte - '0'
-                : byte >= 'a' && byte <= 'f' ? byte - 'a' + 10
-                : byte >= 'A' && byte <= 'F' ? byte - 'A' + 10
-                                             : 99;
-    return value < base ? value : -1;
-}
-
 // A number of base digits at text[at] on, at most most_digits of them, up to
 // the first byte that is no digit; false without a digit or with too many.
 static bool number_at(const Str255& text, size_t& at, int base, size_t most_digits, uint64_t& number)
@@ -264,13 +255,10 @@ static bool keep_line(const void*, const uint8_t* text, size_t length)
         return false;
     uint64_t address = 0;
     for (at++; at < length; at++) {
-        uint8_t byte = text[at], lower = (uint8_t)(byte | 0x20);
-        if (byte >= '0' && byte <= '9')
-            address = address << 4 | (uint64_t)(byte - '0');
-        else if (lower >= 'a' && lower <= 'f')
-            address = address << 4 | (uint64_t)(lower - 'a' + 10);
-        else
+        int digit = digit_value(text[at], 16);
+        if (digit < 0)
             return false;
+        address = address << 4 | (uint64_t)digit;
     }
     if (within((int64_t)opened, day_seconds))
         keep_entry((int64_t)opened, address);
