@@ -5,53 +5,13 @@ blank-list page shows its heading once."""
 
 import os
 import shutil
-import subprocess
-import time
 import unittest
 
 import site_kit
+from terminal import Pane
 
 HEADING = "News server registration"
 WARNING = "too long for the server"
-
-
-class Pane:
-    """A program in a tmux pane of 100 by 50 on a server of its own, whose
-    socket lies in the site's directory."""
-
-    def __init__(self, site, command):
-        self.socket = os.path.join(site.dir, "tmux.socket")
-        environment = ["env", "-i", "HOME=" + site.dir, "TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"]
-        self.tmux("new-session", "-d", "-x", "100", "-y", "50", " ".join(environment + command))
-
-    def tmux(self, *words):
-        return subprocess.run(["tmux", "-S", self.socket] + list(words), stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, check=True, timeout=30).stdout.decode()
-
-    def shown(self):
-        return self.tmux("capture-pane", "-p")
-
-    def wait_for(self, text, seconds=15):
-        deadline = time.monotonic() + seconds
-        while text not in self.shown():
-            if time.monotonic() > deadline:
-                raise AssertionError("%r never showed:\n%s" % (text, self.shown()))
-            time.sleep(0.1)
-        return self.shown()
-
-    def keys(self, *keys):
-        """Each key by its tmux name, or text after "=" typed as it is."""
-        for key in keys:
-            if key.startswith("="):
-                self.tmux("send-keys", "-l", key[1:])
-            else:
-                self.tmux("send-keys", key)
-            time.sleep(0.15)
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
-        if os.path.exists(self.socket):
-            os.remove(self.socket)
 
 
 # How each browser fills in the four fields and sends the form: lynx types
