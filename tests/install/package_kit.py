@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from form import form_body  # noqa: E402
 from fresh_root import FreshRoot  # noqa: E402
 from nntp import Nntp  # noqa: E402
+from notice import notice_lines  # noqa: E402
 
 BASE_ROOT = os.environ["TARNIC_INSTALL_ROOT"]
 PACKAGES = os.environ["TARNIC_PACKAGES"]
@@ -160,7 +161,7 @@ class Round(unittest.TestCase):
             return [body[0] for body in news.bodies(NOTICE_GROUP)]
 
     def announced(self, name):
-        return "This message is to let you know, a new user %s with an" % name
+        return notice_lines(name, "")[0]
 
     def wait_notice(self, name, password=SYSOP_PASSWORD, port=119):
         """postit.cmd's poster posts apart from the request, a moment after it."""

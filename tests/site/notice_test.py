@@ -33,9 +33,8 @@ def queued(site):
     queue = os.path.join(site.dir, "notify", "tarnic-queue")
     names = sorted((os.stat(os.path.join(queue, name)).st_mtime, name) for name in os.listdir(queue)
                    if name.endswith(".txt") and not name.startswith("."))
-    users = [re.search(r"a new user (\S*) with an", site.read("notify/tarnic-queue/" + name).decode("latin-1"))
-             for _, name in names]
-    return [user.group(1) if user else "(no whole notice)" for user in users]
+    users = [site_kit.new_user(site.read("notify/tarnic-queue/" + name).decode("latin-1")) for _, name in names]
+    return [user or "(no whole notice)" for user in users]
 
 
 def articles(site):
@@ -64,7 +63,7 @@ def articles(site):
 
 def posted(site):
     """The new users of the articles in the sysop's group, in their order."""
-    return [re.search(r"a new user (\S*) with an", body[0]).group(1) for _, body in articles(site)]
+    return [site_kit.new_user(body[0]) for _, body in articles(site)]
 
 
 def register(site, user, email=None):
@@ -216,12 +215,11 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             status, _, said = site.run_postit()
             self.assertEqual(status, 0, said)
             self.assertEqual(len(articles(site)), 1)
-            self.assertEqual(articles(site)[0][1][:2], ["This message is to let you know, a new user zoe with an",
-                                                        "email address of zo\u00eb@example.org.  Has joined the"])
+            self.assertEqual(articles(site)[0][1][:2], site_kit.notice_lines("zoe", "zo\u00eb@example.org")[:2])
             self.assertEqual(queued(site), [])
             refused = os.listdir(os.path.join(site.dir, "notify", "tarnic-queue", "refused"))
             self.assertEqual(len(refused), 1)
-            self.assertIn(b"a new user ivy with an", site.read("notify/tarnic-queue/refused/" + refused[0]))
+            self.assertEqual(site_kit.new_user(site.read("notify/tarnic-queue/refused/" + refused[0]).decode()), "ivy")
             self.assertRegex(site.poster_log(), r"postit: the notice of new user ivy is set aside in \S*/refused/%s: "
                              r"the news server refused it for good: 441 Posting failed \(Unsupported charset "
                              r"\"us-ascii\"\)\n" % re.escape(refused[0]))
@@ -308,7 +306,7 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             found = articles(site)
             self.assertGreater(len(found), 0)
             for subject, body in found:
-                user = re.search(r"a new user (\S*) with an", body[0]).group(1)
+                user = site_kit.new_user(body[0])
                 self.assertIn(user, users)
                 self.assertEqual(body, whole_notice(user))
             # No kill left a notice cut short for the poster to set aside.

@@ -14,6 +14,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kit"))
 from form import form_body  # noqa: E402
 from nntp import Nntp  # noqa: E402
+from notice import new_user, notice_lines  # noqa: E402,F401 (the tests take them from here)
 
 SOURCE_DIR = os.environ["TARNIC_SOURCE_DIR"]
 BUILD_DIR = os.environ["TARNIC_BUILD_DIR"]
@@ -287,19 +288,6 @@ def registered_page(site):
         "<BR> <BR> <BR>",
     ] + footer_lines() + ["</BODY></HTML>"]
     return "".join(line + "\n" for line in lines).encode("latin-1")
-
-
-def notice_lines(user_name, email):
-    return [
-        "This message is to let you know, a new user %s with an" % user_name,
-        "email address of %s.  Has joined the" % email,
-        "JamNNTPD server running on your system.  If the above is all nonsense you",
-        "should just kill the user by editing the jamnntpd.users file.",
-        "",
-        "Thanks,",
-        "Quib's Tarnic Version 1.0",
-        "",
-    ]
 
 
 # The date stamp of a comment line: day name, date, time and the zone label.
