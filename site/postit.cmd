@@ -210,14 +210,23 @@ sub read_whole {
     return $text // '';
 }
 
-# The new user of a notice, with bytes that are no printable ASCII shown as
-# \xHH, so that a log line is one line and the name the visitor's own.
-sub user_of {
+# tarnic's notice, parsed here alone: its eight lines, the new user in the
+# first and the address in the second, the rest as tarnic writes them. Gives
+# the user (shown with bytes that are no printable ASCII as \xHH, so that a
+# log line is one line and the name the visitor's own) and whether the
+# notice is whole, so that one cut short is still named in the log.
+my @closing = ('JamNNTPD server running on your system.  If the above is all nonsense you',
+               'should just kill the user by editing the jamnntpd.users file.', '', 'Thanks,',
+               "Quib's Tarnic Version 1.0", '', '');
+sub notice_of {
     my ($text) = @_;
-    my ($user) = $text =~ /\Athis message is to let you know, a new user (.*) with an\r?$/mi;
-    return '(no user named)' unless defined $user;
-    $user =~ s/([^\x21-\x7E])/sprintf('\\x%02X', ord $1)/ge;
-    return $user;
+    my @lines = split /\r?\n/, $text // '', -1;
+    my ($user) = ($lines[0] // '') =~ /\AThis message is to let you know, a new user (.*) with an\z/s;
+    my ($email) = ($lines[1] // '') =~ /\Aemail address of (.*)\.  Has joined the\z/s;
+    my $whole = defined $user && defined $email && join("\n", @lines[2 .. $#lines]) eq join("\n", @closing);
+    my $shown = $user // '(no user named)';
+    $shown =~ s/([^\x21-\x7E])/sprintf('\\x%02X', ord $1)/ge if defined $user;
+    return { user => $user, shown => $shown, whole => $whole };
 }
 
 # The waiting notices, oldest first: by the time tarnic wrote them (a rename
@@ -243,7 +252,7 @@ sub users_of {  # the first ten, and how many more
     my @names = @_;
     my @rest = @names > 10 ? splice(@names, 10) : ();
     my $more = @rest ? ' and ' . @rest . ' more' : '';
-    return join(', ', map { user_of(read_whole("$queue/$_") // '') } @names) . $more;
+    return join(', ', map { notice_of(read_whole("$queue/$_"))->{shown} } @names) . $more;
 }
 
 # Says why the waiting notices were not posted; false, for the caller to stop.
@@ -263,9 +272,8 @@ sub kept {
 # no blank, so the blank is never the name's own); the body, which neither
 # decodes (it is sent as 8bit), shows the name as it is.
 sub subject_of {
-    my ($text) = @_;
-    my ($user) = $text =~ /\A[^\n]*a new user (.*?) with an\r?$/m;
-    $user = '' unless defined $user;
+    my ($notice) = @_;
+    my $user = $notice->{user};
     $user =~ s/[^\x21-\x7E]/?/g;
     $user =~ s/=\?/= ?/g;
     $user =~ s/\?=/? =/g;
@@ -293,25 +301,18 @@ sub body_of {
 }
 
 sub article_of {
-    my ($text) = @_;
+    my ($text, $notice) = @_;
     my ($charset, @lines) = body_of($text);
     return (
         "From: $setting{from}",
         "Newsgroups: $setting{group}",
-        'Subject: ' . subject_of($text),
+        'Subject: ' . subject_of($notice),
         'MIME-Version: 1.0',
         "Content-Type: text/plain; charset=$charset",
         'Content-Transfer-Encoding: 8bit',
         '',
         @lines,
     );
-}
-
-# A notice as tarnic writes it, whole, and nothing else, is posted.
-sub is_notice {
-    my ($text) = @_;
-    return $text =~ /\AThis message is to let you know, a new user [^\n]*\nemail address of [^\n]*\n/
-        && $text =~ /\nThanks,\r?\nQuib's Tarnic Version 1\.0\r?\n\r?\n\z/;
 }
 
 # --- The news server: one connection, every step with its time limit. ---
@@ -519,7 +520,7 @@ sub put_back {
 # the queue goes on; the sysop may mend it and move it back.
 sub set_aside {
     my ($name, $why) = @_;
-    my $user = user_of(read_whole("$queue/$name") // '');
+    my $user = notice_of(read_whole("$queue/$name"))->{shown};
     if (!-d $refused && !mkdir($refused, 0770) && !-d $refused) {
         say_line("cannot create $refused: $!; the notice of new user $user stays in the queue: $why");
         return;
@@ -529,24 +530,6 @@ sub set_aside {
     } else {
         say_line("cannot move $queue/$name to $refused/: $!; the notice of new user $user stays in the queue: $why");
     }
-}
-
-# The queue of an earlier postit.cmd left tarnic.txt in place once it had
-# taken a copy, and kept that copy's identity in .taken: a tarnic.txt taken
-# now with that identity is a notice taken already, not posted twice.
-sub forget_taken {
-    my $identity = read_whole("$queue/.taken");
-    return unless defined $identity;
-    if (eval { require Digest::SHA; require Time::HiRes; 1 }) {
-        for my $name (waiting()) {
-            my $text = read_whole("$queue/$name") // '';
-            my $written = (Time::HiRes::stat("$queue/$name"))[9] // 0;
-            next unless sprintf("%.6f %d %s\n", $written, length $text, Digest::SHA::sha1_hex($text)) eq $identity;
-            unlink "$queue/$name";
-            say_line('the notice of new user ', user_of($text), ' had been taken into the queue already; not posted twice');
-        }
-    }
-    unlink "$queue/.taken";
 }
 
 # Posts what waits; false when it stopped for a reason the log gives.
@@ -571,7 +554,7 @@ sub post_queue {
         return kept("the news server could not show the group $setting{group}: $trouble") unless defined $number;
         if ($number) {
             unlink "$queue/$name";
-            say_line('the notice of new user ', user_of($text), " was posted already (article $number); not posted again");
+            say_line('the notice of new user ', notice_of($text)->{shown}, " was posted already (article $number); not posted again");
             next;
         }
         my $back = put_back($name, $original) or next;
@@ -581,7 +564,8 @@ sub post_queue {
     for my $name (@names) {
         my $text = read_whole("$queue/$name");
         next unless defined $text;
-        if (!is_notice($text)) {
+        my $notice = notice_of($text);
+        if (!$notice->{whole}) {
             set_aside($name, 'it is not a whole notice as tarnic writes one (empty or cut short)');
             next;
         }
@@ -592,12 +576,12 @@ sub post_queue {
         }
         my $answer = command('POST');
         if (code_of($answer) eq '340') {
-            my @lines = map { /\A\./ ? ".$_" : $_ } article_of($text);
+            my @lines = map { /\A\./ ? ".$_" : $_ } article_of($text, $notice);
             $answer = send_lines(@lines, '.') ? answer() : "no answer in $time_limit s (the article could not be sent)";
         }
         if (code_of($answer) eq '240') {
             unlink "$queue/$posting" or say_line("cannot remove the posted notice $queue/$posting: $!");
-            say_line('posted the notice of new user ', user_of($text), " to $setting{group}");
+            say_line('posted the notice of new user ', $notice->{shown}, " to $setting{group}");
             next;
         }
         $name = put_back($posting, $name) or next;
@@ -642,7 +626,6 @@ open my $lock, '>>', "$queue/.lock" or do {
     exit 1;
 };
 exit 0 unless flock $lock, LOCK_EX | LOCK_NB;
-forget_taken();
 my %seen;
 my $status = 0;
 while (1) {

@@ -411,6 +411,24 @@ class TheQueue(unittest.TestCase):
             self.assertEqual(posted(site), ["xan"])
             self.assertEqual(queued(site), [])
 
+    def test_a_file_that_is_no_whole_notice_is_set_aside_and_named(self):
+        with site_kit.Site("not_whole") as site:
+            lines = site_kit.notice_lines("una", "una@example.org")
+            queue = os.path.join(site.dir, "notify", "tarnic-queue")
+            os.makedirs(queue)
+            files = {"changed.txt": lines[:3] + ["no need to check this user."] + lines[4:],
+                     "cut.txt": lines[:2], "empty.txt": []}
+            for name, text in files.items():
+                with open(os.path.join(queue, name), "w") as file:
+                    file.write("".join(line + "\n" for line in text))
+            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(posted(site), [])
+            self.assertEqual(sorted(os.listdir(os.path.join(queue, "refused"))), sorted(files))
+            named = re.findall(r"postit: the notice of new user (.*) is set aside in \S*/refused/(\S*): it is not a "
+                               r"whole notice", site.poster_log())
+            self.assertEqual(sorted(named), [("(no user named)", "empty.txt"), ("una", "changed.txt"),
+                                             ("una", "cut.txt")])
+
     def test_posters_started_together_post_each_notice_once(self):
         with site_kit.Site("together") as site:
             site.stop_news_server()
