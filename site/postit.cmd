@@ -151,6 +151,9 @@ setsid() unless $foreground;  # fails harmlessly where setsid(1) made the sessio
 # group (root by hand, the cron line) reads and moves what another made.
 umask 007;
 my $time_limit = 10;  # seconds for each step with the news server
+# A connection the news server drops while the poster writes gives an error
+# to log, not the end of the poster.
+$SIG{PIPE} = 'IGNORE';
 
 # name=value lines; a settings file that cannot be read leaves the notices
 # queued all the same, and the reason is said when the queue is not posted.
@@ -318,6 +321,9 @@ sub article_of {
 # --- The news server: one connection, every step with its time limit. ---
 my ($connection, $select, $pending, $server_name) = (undef, undef, '', '');
 
+# A reason begins with one of these; an answer of the server with its code.
+my $lost = qr/\A(no answer|the connection)/;
+
 sub answer {
     while ($pending !~ /\n/) {
         return "no answer in $time_limit s" unless $select->can_read($time_limit);
@@ -331,21 +337,22 @@ sub answer {
     return $line;
 }
 
+# '' once every line went out; otherwise why not.
 sub send_lines {
     my $bytes = join '', map { "$_\r\n" } @_;
     while (length $bytes) {
-        return 0 unless IO::Select->new($connection)->can_write($time_limit);
+        return "no answer in $time_limit s (the lines could not be sent)" unless $select->can_write($time_limit);
         my $put = syswrite $connection, $bytes;
-        return 0 unless $put;
+        return "the connection was lost while the lines were sent ($!)" unless $put;
         substr($bytes, 0, $put) = '';
     }
-    return 1;
+    return '';
 }
 
 sub command {
     my ($line) = @_;
-    return "no answer in $time_limit s (the command could not be sent)" unless send_lines($line);
-    return answer();
+    my $fault = send_lines($line);
+    return length $fault ? $fault : answer();
 }
 
 sub code_of { my ($answer) = @_; return $answer =~ /\A(\d{3})\b/ ? $1 : '' }
@@ -450,7 +457,7 @@ sub group_state {
     my $flag;
     while (1) {
         my $line = answer();
-        return (undef, "the news server stopped listing its groups: $line") if $line =~ /\A(no answer|the connection)/;
+        return (undef, "the news server stopped listing its groups: $line") if $line =~ $lost;
         last if $line eq '.';
         my ($name, $high, $low, $posting) = split ' ', $line;
         $flag = $posting if defined $name && lc $name eq lc $setting{group};
@@ -463,9 +470,12 @@ sub group_state {
     return ($high // 0, '');
 }
 
+# QUIT ends a session that went well; one that failed is only closed, so
+# that a server that stopped answering is not waited for again.
 sub close_session {
+    my ($failed) = @_;
     return unless $connection;
-    command('QUIT');
+    command('QUIT') unless $failed;
     close $connection;
     $connection = undef;
 }
@@ -490,7 +500,7 @@ sub posted_since {
         # blank goes on in the next one (no line of a notice ends in one).
         my @body = ('');
         while ((my $line = answer()) ne '.') {
-            return (undef, $line) if $line =~ /\A(no answer|the connection)/;
+            return (undef, $line) if $line =~ $lost;
             $line =~ s/\A\.//;
             $body[-1] .= $line;
             push @body, '' unless $line =~ / \z/ && $line ne '-- ';
@@ -577,7 +587,8 @@ sub post_queue {
         my $answer = command('POST');
         if (code_of($answer) eq '340') {
             my @lines = map { /\A\./ ? ".$_" : $_ } article_of($text, $notice);
-            $answer = send_lines(@lines, '.') ? answer() : "no answer in $time_limit s (the article could not be sent)";
+            my $unsent = send_lines(@lines, '.');
+            $answer = length $unsent ? $unsent : answer();
         }
         if (code_of($answer) eq '240') {
             unlink "$queue/$posting" or say_line("cannot remove the posted notice $queue/$posting: $!");
@@ -592,7 +603,7 @@ sub post_queue {
             set_aside($name, "the news server refused it for good: $answer");
             next;
         }
-        close_session();
+        close_session($answer =~ $lost);
         return kept("the news server did not take the article for $setting{group}: $answer");
     }
     close_session();
@@ -606,7 +617,7 @@ if ($mode eq 'check') {
     }
     my $fault = open_session();
     my ($high, $why) = length $fault ? (undef, $fault) : group_state();
-    close_session();
+    close_session(!defined $high);
     if (!defined $high) {
         print "postit: $why\n";
         exit 1;

@@ -8,7 +8,10 @@ each now sound."""
 import fcntl
 import os
 import re
+import select
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -78,6 +81,14 @@ def whole_notice(user):
     return site_kit.notice_lines(user.lower(), user.lower() + "@example.org")[:-1]
 
 
+def set_port(site, port):
+    path = os.path.join(site.dir, "cgi-bin", "postit.cfg")
+    with open(path) as file:
+        text = file.read()
+    with open(path, "w") as file:
+        file.write(re.sub(r"(?m)^port=.*$", "port=%d" % port, text))
+
+
 class SysopReadsTheNotices(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -145,6 +156,48 @@ class FakeNewsServer:
     def stop(self):
         self.process.kill()
         self.process.wait()
+
+
+class NewsProxy:
+    """Between the poster and the news server, as the network is: passes the
+    session on, or cuts the poster off once the server said 340 to a POST."""
+
+    def __init__(self, site):
+        self.site, self.mode = site, "pass"
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.pass_on, args=(client,), daemon=True).start()
+
+    def pass_on(self, client):
+        with client, socket.create_connection(("127.0.0.1", self.site.news_port)) as server:
+            while True:
+                ready, _, _ = select.select([client, server], [], [])
+                if client in ready:
+                    chunk = client.recv(65536)
+                    if not chunk:
+                        return
+                    server.sendall(chunk)
+                if server in ready:
+                    chunk = server.recv(65536)
+                    if not chunk:
+                        return
+                    client.sendall(chunk)
+                    if self.mode == "cut" and chunk.startswith(b"340"):
+                        # Closed at once, unread bytes or not: the poster's next
+                        # write meets a reset, as when the server is killed.
+                        client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                        return
+
+    def close(self):
+        self.listener.close()
 
 
 class EachMeasuredFaultIsGone(unittest.TestCase):
@@ -369,6 +422,22 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             self.assertEqual(os.listdir(os.path.join(site.dir, "notify", "tarnic-queue")), [".lock"])
             self.assertRegex(site.poster_log(), r"postit: the notice of new user sam was posted already "
                              r"\(article 1\); not posted again")
+
+
+    def test_9_a_connection_lost_mid_post_is_logged(self):
+        with site_kit.Site("cut") as site:
+            proxy = NewsProxy(site)
+            set_port(site, proxy.port)
+            proxy.mode = "cut"
+            register(site, "Gil")
+            site.wait_for_posters()
+            self.assertRegex(site.poster_log(), r"postit: cannot post now: the news server did not take the article "
+                             r"for %s: the connection was (lost while the lines were sent|closed) \([^)]+\); kept in "
+                             r"[^\n]*: the notice of new user gil\n" % GROUP)
+            proxy.mode = "pass"
+            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(posted(site), ["gil"])
+            proxy.close()
 
 
 class TheQueue(unittest.TestCase):
