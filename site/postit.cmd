@@ -555,8 +555,9 @@ sub post_queue {
     my ($high, $why) = group_state();
     return kept($why) unless defined $high;
 
-    # A notice caught between its post and its removal is posted again only
-    # when the group does not hold it.
+    # A notice caught between its post and its removal, or whose article the
+    # server got whole but never answered, is posted again only when the
+    # group does not hold it.
     for my $name (@caught) {
         my ($original, $after) = $name =~ /\A(.*)\.posting-(\d+)\z/;
         my $text = read_whole("$queue/$name") // '';
@@ -585,15 +586,24 @@ sub post_queue {
             next;
         }
         my $answer = command('POST');
+        my $sent = 0;
         if (code_of($answer) eq '340') {
             my @lines = map { /\A\./ ? ".$_" : $_ } article_of($text, $notice);
             my $unsent = send_lines(@lines, '.');
-            $answer = length $unsent ? $unsent : answer();
+            $sent = !length $unsent;
+            $answer = $sent ? answer() : $unsent;
         }
         if (code_of($answer) eq '240') {
             unlink "$queue/$posting" or say_line("cannot remove the posted notice $queue/$posting: $!");
             say_line('posted the notice of new user ', $notice->{shown}, " to $setting{group}");
             next;
+        }
+        # The whole article went out and no answer came back: the server may
+        # have taken it. It keeps its posting name, and the next run looks in
+        # the group before it posts it again.
+        if ($sent && $answer =~ $lost) {
+            close_session('failed');
+            return kept("the news server did not answer the article for $setting{group}: $answer (the next run looks whether it took it)");
         }
         $name = put_back($posting, $name) or next;
         # 441 is the answer to this article itself; anything else (no answer,

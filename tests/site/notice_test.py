@@ -160,12 +160,14 @@ class FakeNewsServer:
 
 class NewsProxy:
     """Between the poster and the news server, as the network is: passes the
-    session on, or cuts the poster off once the server said 340 to a POST."""
+    session on, or stops the server (SIGSTOP) for 12 s with an article whole
+    in its socket, or cuts the poster off once the server said 340 to a POST."""
 
     def __init__(self, site):
-        self.site, self.mode = site, "pass"
+        self.site, self.mode, self.stalls = site, "pass", 0
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
+        self.resumed = threading.Event()
         threading.Thread(target=self.serve, daemon=True).start()
 
     def serve(self):
@@ -176,14 +178,26 @@ class NewsProxy:
                 return
             threading.Thread(target=self.pass_on, args=(client,), daemon=True).start()
 
+    def resume(self, pid):
+        os.kill(pid, signal.SIGCONT)
+        self.resumed.set()
+
     def pass_on(self, client):
         with client, socket.create_connection(("127.0.0.1", self.site.news_port)) as server:
+            sent = b""
             while True:
                 ready, _, _ = select.select([client, server], [], [])
                 if client in ready:
                     chunk = client.recv(65536)
                     if not chunk:
                         return
+                    sent = (sent + chunk)[-4096:]
+                    if self.mode == "stall" and b"\r\nSubject: New user" in sent and sent.endswith(b"\r\n.\r\n"):
+                        sent = b""
+                        self.stalls += 1
+                        pid = self.site.servers[1].pid
+                        os.kill(pid, signal.SIGSTOP)
+                        threading.Timer(12, self.resume, (pid,)).start()
                     server.sendall(chunk)
                 if server in ready:
                     chunk = server.recv(65536)
@@ -424,6 +438,31 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                              r"\(article 1\); not posted again")
 
 
+    def test_8_a_news_server_stalled_after_the_article_gets_it_once(self):
+        with site_kit.Site("stalled") as site:
+            proxy = NewsProxy(site)
+            set_port(site, proxy.port)
+            proxy.mode = "stall"
+            register(site, "Sal")
+            site.wait_for_posters()
+            self.assertRegex(site.poster_log(), r"postit: cannot post now: the news server did not answer the article "
+                             r"for %s: no answer in 10 s \(the next run looks whether it took it\); kept in [^\n]*: "
+                             r"the notice of new user sal\n" % GROUP)
+            # Under the name it had when its article went out, until the group shows it.
+            self.assertRegex(" ".join(os.listdir(os.path.join(site.dir, "notify", "tarnic-queue"))),
+                             r"\.txt\.posting-0\b")
+            self.assertTrue(proxy.resumed.wait(20))
+            # The server took the article once it ran again; the poster must not post it twice.
+            site.wait_until(lambda: len(articles(site)) == 1, "the server to show the article")
+            proxy.mode = "pass"
+            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(posted(site), ["sal"])
+            self.assertEqual(proxy.stalls, 1)
+            self.assertEqual(queued(site), [])
+            self.assertIn("postit: the notice of new user sal was posted already (article 1); not posted again",
+                          site.poster_log())
+            proxy.close()
+
     def test_9_a_connection_lost_mid_post_is_logged(self):
         with site_kit.Site("cut") as site:
             proxy = NewsProxy(site)
@@ -431,9 +470,9 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             proxy.mode = "cut"
             register(site, "Gil")
             site.wait_for_posters()
-            self.assertRegex(site.poster_log(), r"postit: cannot post now: the news server did not take the article "
-                             r"for %s: the connection was (lost while the lines were sent|closed) \([^)]+\); kept in "
-                             r"[^\n]*: the notice of new user gil\n" % GROUP)
+            self.assertRegex(site.poster_log(), r"postit: cannot post now: the news server did not (take|answer) the "
+                             r"article for %s: the connection was (lost while the lines were sent|closed) \([^)]+\)"
+                             r"[^\n]*; kept in [^\n]*: the notice of new user gil\n" % GROUP)
             proxy.mode = "pass"
             self.assertEqual(site.run_postit()[0], 0)
             self.assertEqual(posted(site), ["gil"])

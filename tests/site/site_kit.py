@@ -176,6 +176,16 @@ class Site:
                 raise AssertionError("the posters %s of %s did not end" % (sorted(seen), self.dir))
             time.sleep(0.02)
 
+    @staticmethod
+    def wait_until(condition, what, timeout=40, process=None):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if process and process.poll() is not None:
+                raise AssertionError("waiting for %s: the process ended (%d)" % (what, process.returncode))
+            if time.monotonic() > deadline:
+                raise AssertionError("waited %d s for %s" % (timeout, what))
+            time.sleep(0.05)
+
     def poster_log(self):
         """What the posters wrote to their log (postit.cfg's log=)."""
         try:
