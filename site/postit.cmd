@@ -142,6 +142,7 @@ use IO::Select;
 use IO::Socket::IP;
 use POSIX qw(setsid strftime);
 use Socket qw(inet_pton AF_INET AF_INET6);
+use Time::HiRes ();
 
 my ($mode, $here, $foreground) = @ARGV;
 $foreground = $mode eq 'check' || defined $foreground;
@@ -233,12 +234,13 @@ sub notice_of {
 }
 
 # The waiting notices, oldest first: by the time tarnic wrote them (a rename
-# keeps it), then by name.
+# keeps it), to the nanosecond, since two registrations come within a second
+# and the names, process numbers, do not tell their order; then by name.
 sub waiting {
     opendir my $dir, $queue or return;
     my @names = grep { /\A[^.].*\.txt\z/ && -f "$queue/$_" } readdir $dir;
     closedir $dir;
-    my %written = map { $_ => (stat "$queue/$_")[9] // 0 } @names;
+    my %written = map { $_ => (Time::HiRes::stat "$queue/$_")[9] // 0 } @names;
     return sort { $written{$a} <=> $written{$b} || $a cmp $b } @names;
 }
 

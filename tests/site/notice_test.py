@@ -519,6 +519,19 @@ class TheQueue(unittest.TestCase):
             self.assertEqual(posted(site), ["xan"])
             self.assertEqual(queued(site), [])
 
+    def test_notices_are_posted_in_the_order_they_were_written(self):
+        # Two within one second, their names (process numbers) in the other order.
+        with site_kit.Site("order") as site:
+            queue = os.path.join(site.dir, "notify", "tarnic-queue")
+            os.makedirs(queue)
+            second = int(time.time()) - 10
+            for name, user, written in (("31.txt", "early", second + 0.1), ("200.txt", "late", second + 0.2)):
+                with open(os.path.join(queue, name), "w") as file:
+                    file.write("".join(line + "\n" for line in site_kit.notice_lines(user, user + "@example.org")))
+                os.utime(os.path.join(queue, name), (written, written))
+            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(posted(site), ["early", "late"])
+
     def test_a_file_that_is_no_whole_notice_is_set_aside_and_named(self):
         with site_kit.Site("not_whole") as site:
             lines = site_kit.notice_lines("una", "una@example.org")
