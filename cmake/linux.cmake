@@ -24,8 +24,9 @@ function(tarnic_linux_program program)
     return()
   endif()
   # Without padding between code and data: two segments for the kernel to
-  # map at each start, not four, and a smaller file.
-  target_compile_options(${program} PRIVATE -fno-pie)
+  # map at each start, not four, and a smaller file. No unwind tables: the
+  # programs throw no exceptions, and arm64's compiler makes them by default.
+  target_compile_options(${program} PRIVATE -fno-pie -fno-unwind-tables)
   target_link_options(${program} PRIVATE -static -no-pie -Wl,-z,noseparate-code)
   if(EXISTS ${TARNIC_MUSL_SPECS})
     # musl's headers and start, and no C++ library: the programs use none.
