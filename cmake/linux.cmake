@@ -50,8 +50,10 @@ function(tarnic_linux_program program)
     # musl's headers and start, and no C++ library: the programs use none.
     # musl's headers have no checked string functions (nor its libc.a the
     # __*_chk ones that glibc's call), so _FORTIFY_SOURCE would change nothing.
+    # Its specs replace the compiler's link line, build ID and all: the
+    # debug package finds a program's symbols by that ID.
     target_compile_options(${program} PRIVATE -specs=${TARNIC_MUSL_SPECS} -nostdinc++)
-    target_link_options(${program} PRIVATE -specs=${TARNIC_STATIC_PIE_SPECS})
+    target_link_options(${program} PRIVATE -specs=${TARNIC_STATIC_PIE_SPECS} -Wl,--build-id=sha1)
     target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/host/linux_relro.cpp)
   else()
     target_compile_options(${program} PRIVATE -D_FORTIFY_SOURCE=2)
@@ -86,6 +88,8 @@ if(EXISTS ${TARNIC_MUSL_SPECS} AND NOT TARNIC_SANITIZE)
 endif()
 set_target_properties(comspec PROPERTIES OUTPUT_NAME COMSPEC)
 set_target_properties(tarnic comspec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARNIC_LINUX_OUTPUT_DIR})
+# The Debian package's programs (dh_auto_install).
+install(TARGETS tarnic comspec DESTINATION lib/tarnic)
 
 # The program start of the Linux host as tarnic links it (tests/arch).
 add_executable(start_check ${CMAKE_SOURCE_DIR}/tests/arch/start_check.cpp
