@@ -2,8 +2,8 @@
 # directory, for the processor this tree compiles for. Both are linked
 # statically against musl (Debian's musl-tools, or musl-dev:<arch> for another
 # processor): its start costs next to nothing beside the kernel's exec, where
-# glibc's static start costs about 1.7 times a bare program's. Without musl
-# they are linked with glibc's static start, and the configure says so.
+# glibc's static start costs much more than the program's own work. Without
+# musl they are linked with glibc's static start, and the configure says so.
 set(TARNIC_LINUX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/linux CACHE PATH "where tarnic and its COMSPEC are put")
 
 # The compiler's target (x86_64-linux-gnu, arm-linux-gnueabihf ...) names
@@ -16,6 +16,19 @@ if(NOT TARNIC_SANITIZE AND NOT EXISTS ${TARNIC_MUSL_SPECS})
   message(NOTICE "tarnic: no musl for ${target_machine} (${TARNIC_MUSL_SPECS}; Debian's musl-tools or musl-dev): linking with glibc's static start")
 endif()
 
+# musl's own specs link a dynamic program or a static one at a fixed
+# address; a static PIE starts from musl's rcrt1.o, which relocates the
+# program itself, and is linked with no dynamic linker to name.
+if(EXISTS ${TARNIC_MUSL_SPECS})
+  file(READ ${TARNIC_MUSL_SPECS} musl_specs)
+  string(REPLACE "Scrt1.o" "rcrt1.o" musl_specs "${musl_specs}")
+  string(REGEX REPLACE "-dynamic-linker [^ ]+ " "" musl_specs "${musl_specs}")
+  string(REPLACE "%{static:-static}" "-static -pie --no-dynamic-linker -z text" musl_specs "${musl_specs}")
+  set(TARNIC_STATIC_PIE_SPECS ${CMAKE_BINARY_DIR}/generated/musl-static-pie.specs)
+  file(WRITE ${TARNIC_STATIC_PIE_SPECS} "${musl_specs}")
+endif()
+option(TARNIC_STRIP "link tarnic and COMSPEC without symbols (debian/rules leaves that to dh_strip, which keeps them for the debug package)" ON)
+
 # Compiles and links a program as tarnic is; with the sanitizers (whose
 # runtime needs the C library and a dynamic link) the ordinary way.
 function(tarnic_linux_program program)
@@ -23,17 +36,27 @@ function(tarnic_linux_program program)
   if(TARNIC_SANITIZE)
     return()
   endif()
-  # Without padding between code and data: two segments for the kernel to
-  # map at each start, not four, and a smaller file.
-  target_compile_options(${program} PRIVATE -fno-pie)
-  target_link_options(${program} PRIVATE -static -no-pie -Wl,-z,noseparate-code)
+  # tarnic parses what anyone on the internet sends and runs setgid: a static
+  # PIE (loaded at a random address), its relocated data read-only before
+  # main (full RELRO), and a canary in every frame that holds an array.
+  # Without padding between code and data: a smaller file. No unwind tables:
+  # the programs throw no exceptions, and arm64's compiler makes them by default.
+  target_compile_options(${program} PRIVATE -fPIE -fstack-protector-strong -fno-unwind-tables)
+  target_link_options(${program} PRIVATE -static-pie -Wl,-z,relro,-z,now -Wl,-z,noseparate-code)
+  if(TARNIC_STRIP)
+    target_link_options(${program} PRIVATE -Wl,--strip-all)
+  endif()
   if(EXISTS ${TARNIC_MUSL_SPECS})
     # musl's headers and start, and no C++ library: the programs use none.
-    # musl's static start makes nothing read-only after relocation, so the
-    # RELRO segment only pads the file (by up to 64 KiB on arm64); and a
-    # sysop's copy needs no symbols.
+    # musl's headers have no checked string functions (nor its libc.a the
+    # __*_chk ones that glibc's call), so _FORTIFY_SOURCE would change nothing.
+    # Its specs replace the compiler's link line, build ID and all: the
+    # debug package finds a program's symbols by that ID.
     target_compile_options(${program} PRIVATE -specs=${TARNIC_MUSL_SPECS} -nostdinc++)
-    target_link_options(${program} PRIVATE -specs=${TARNIC_MUSL_SPECS} -Wl,-z,norelro -Wl,--strip-all)
+    target_link_options(${program} PRIVATE -specs=${TARNIC_STATIC_PIE_SPECS} -Wl,--build-id=sha1)
+    target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/host/linux_relro.cpp)
+  else()
+    target_compile_options(${program} PRIVATE -D_FORTIFY_SOURCE=2)
   endif()
 endfunction()
 
@@ -65,6 +88,8 @@ if(EXISTS ${TARNIC_MUSL_SPECS} AND NOT TARNIC_SANITIZE)
 endif()
 set_target_properties(comspec PROPERTIES OUTPUT_NAME COMSPEC)
 set_target_properties(tarnic comspec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARNIC_LINUX_OUTPUT_DIR})
+# The Debian package's programs (dh_auto_install).
+install(TARGETS tarnic comspec DESTINATION lib/tarnic)
 
 # The program start of the Linux host as tarnic links it (tests/arch).
 add_executable(start_check ${CMAKE_SOURCE_DIR}/tests/arch/start_check.cpp

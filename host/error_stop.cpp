@@ -18,6 +18,13 @@ static void close_standard_streams()
     std_input.mode = file_closed;
 }
 
+#if defined(__ELF__)
+extern "C" const char __ehdr_start[];
+static uintptr_t image_start() { return (uintptr_t)__ehdr_start; }
+#else
+static uintptr_t image_start() { return 0; }
+#endif
+
 void stop_on_error(IoCode code, const void* place)
 {
     // The page's lines go out before the report, and the report before the
@@ -40,7 +47,9 @@ void stop_on_error(IoCode code, const void* place)
     length += digit_count;
     memcpy(report + length, " at ", 4);
     length += 4;
-    uint32_t address = (uint32_t)(uintptr_t)place;
+    // Where the program was linked as a PIE its place in memory changes with
+    // each start: the place is told as an offset into the program's image.
+    uint32_t address = (uint32_t)((uintptr_t)place - image_start());
     for (int shift = 28; shift >= 0; shift -= 4)
         report[length++] = "0123456789ABCDEF"[(address >> shift) & 15];
     report[length++] = '\r';

@@ -26,3 +26,12 @@ processor() {
   done < "$processor_table"
   return 1
 }
+
+# The 32-bit processor whose programs this machine's kernel runs as they are
+# (i386 on amd64, armhf on arm64); nothing for the others.
+native_32bit() {
+  case $(dpkg --print-architecture) in
+    amd64) echo i386 ;;
+    arm64) echo armhf ;;
+  esac
+}
