@@ -78,6 +78,17 @@ inline bool same_span_ignoring_case(const uint8_t* bytes, const uint8_t* other, 
     return true;
 }
 
+// The text with its 26 ASCII letters in capitals, or in small letters; every
+// other byte, 0x80 and up included, stays as it is (host/str255.cpp).
+Str255 upper_case(const Str255& text);
+Str255 lower_case(const Str255& text);
+// The same length and bytes, ASCII letters in either case.
+bool same_text_ignoring_case(const Str255& first, const Str255& second);
+// The same for text and bytes that lie elsewhere, such as in a read buffer.
+bool same_bytes_ignoring_case(const Str255& text, const uint8_t* bytes, size_t length);
+// No byte from 0x80 on.
+bool is_ascii(const Str255& text);
+
 // Writes number in decimal into the bytes that end at end (20 at most);
 // returns where its first digit lies (host/str255.cpp).
 char* decimal_text(char* end, uint64_t number);

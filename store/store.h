@@ -1,18 +1,10 @@
-// The account files: the configuration file, the users file with its text
-// functions, and the date stamp written into each entry.
+// The account files: the configuration file, the users file, and the date
+// stamp written into each entry.
 #pragma once
 
 #include "host/str255.h"
 
 void load_site_config();
-
-Str255 upper_case(const Str255& text);
-Str255 lower_case(const Str255& text);
-bool same_text_ignoring_case(const Str255& first, const Str255& second);
-// same_text_ignoring_case of text and bytes that lie elsewhere, such as in a read buffer.
-bool same_bytes_ignoring_case(const Str255& text, const uint8_t* bytes, size_t length);
-// No byte from 0x80 on.
-bool is_ascii(const Str255& text);
 
 // Why a form's values cannot be written as an entry. The checks run in this
 // order but for the cut body's too_long, which comes right after the trap,
