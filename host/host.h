@@ -56,6 +56,10 @@ struct LocalDate {
 struct LocalTime {
     int32_t hour, minute, second, hundredths;
 };
+struct LocalDateTime {
+    LocalDate date;
+    LocalTime time;
+};
 
 // Host constants.
 extern const char host_line_end[];     // what write_line puts after each line
@@ -128,8 +132,9 @@ void log_failed_open(const char* text, const Str255& name, const char* how, IoCo
 [[noreturn]] void end_program(int32_t status);
 int32_t start_program(const Str255& program_name, const Str255& command_line);
 
-LocalDate local_date();
-LocalTime local_time();
+// The local date and time from one reading of the clock, so that the two
+// never straddle a midnight.
+LocalDateTime local_date_time();
 // Seconds since 1970-01-01 00:00 UTC, whatever the local zone.
 int64_t clock_seconds();
 // Fills bytes from the host's source of random bytes; false when it has none.

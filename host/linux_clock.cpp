@@ -41,26 +41,20 @@ static void clock_reading(int64_t& local_seconds, int32_t& microseconds, int64_t
         *universal_seconds = seconds;
 }
 
-LocalDate local_date()
+LocalDateTime local_date_time()
 {
     int64_t seconds;
     int32_t microseconds;
     clock_reading(seconds, microseconds);
-    return date_of_day(floor_divide(seconds, 86400));
-}
-
-LocalTime local_time()
-{
-    int64_t seconds;
-    int32_t microseconds;
-    clock_reading(seconds, microseconds);
-    int64_t of_day = seconds - floor_divide(seconds, 86400) * 86400;
-    LocalTime time;
-    time.hour = (int32_t)(of_day / 3600);
-    time.minute = (int32_t)(of_day / 60 % 60);
-    time.second = (int32_t)(of_day % 60);
-    time.hundredths = microseconds / 1000 / 10;
-    return time;
+    int64_t day = floor_divide(seconds, 86400);
+    int64_t of_day = seconds - day * 86400;
+    LocalDateTime now;
+    now.date = date_of_day(day);
+    now.time.hour = (int32_t)(of_day / 3600);
+    now.time.minute = (int32_t)(of_day / 60 % 60);
+    now.time.second = (int32_t)(of_day % 60);
+    now.time.hundredths = microseconds / 1000 / 10;
+    return now;
 }
 
 int64_t clock_seconds()

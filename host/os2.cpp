@@ -320,28 +320,20 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
                                nullptr, &result, (PCSZ)name);
 }
 
-LocalDate local_date()
+LocalDateTime local_date_time()
 {
     DATETIME now;
     DosGetDateTime(&now);
-    LocalDate date;
-    date.year = now.year;
-    date.month = now.month;
-    date.day = now.day;
-    date.day_of_week = now.weekday;
-    return date;
-}
-
-LocalTime local_time()
-{
-    DATETIME now;
-    DosGetDateTime(&now);
-    LocalTime time;
-    time.hour = now.hours;
-    time.minute = now.minutes;
-    time.second = now.seconds;
-    time.hundredths = now.hundredths;
-    return time;
+    LocalDateTime local;
+    local.date.year = now.year;
+    local.date.month = now.month;
+    local.date.day = now.day;
+    local.date.day_of_week = now.weekday;
+    local.time.hour = now.hours;
+    local.time.minute = now.minutes;
+    local.time.second = now.seconds;
+    local.time.hundredths = now.hundredths;
+    return local;
 }
 
 // The local date and time, moved to UTC by the zone where the system knows it.

@@ -339,28 +339,20 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     return 0;
 }
 
-LocalDate local_date()
+LocalDateTime local_date_time()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    LocalDate date;
-    date.year = now.wYear;
-    date.month = now.wMonth;
-    date.day = now.wDay;
-    date.day_of_week = now.wDayOfWeek;
-    return date;
-}
-
-LocalTime local_time()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    LocalTime time;
-    time.hour = now.wHour;
-    time.minute = now.wMinute;
-    time.second = now.wSecond;
-    time.hundredths = now.wMilliseconds / 10;
-    return time;
+    LocalDateTime local;
+    local.date.year = now.wYear;
+    local.date.month = now.wMonth;
+    local.date.day = now.wDay;
+    local.date.day_of_week = now.wDayOfWeek;
+    local.time.hour = now.wHour;
+    local.time.minute = now.wMinute;
+    local.time.second = now.wSecond;
+    local.time.hundredths = now.wMilliseconds / 10;
+    return local;
 }
 
 // Seconds since 1601 in steps of 100 ns, moved to 1970.

@@ -37,8 +37,9 @@ static const char* table_name(const char* const* names, int32_t count, int32_t i
 
 Str255 date_stamp()
 {
-    LocalDate date = local_date();
-    LocalTime time = local_time();
+    LocalDateTime now = local_date_time();
+    const LocalDate& date = now.date;
+    const LocalTime& time = now.time;
     Str255 stamp = text_of(table_name(day_names, 7, date.day_of_week));
     append(stamp, ", ");
     append(stamp, number_text((int16_t)date.day));

@@ -74,15 +74,13 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     return 0;
 }
 
-// Sunday 5 January 2025, 09:03:07.25.
-LocalDate local_date()
+LocalDateTime local_date_time()
 {
-    return LocalDate{2025, 1, 5, 0};
-}
-
-LocalTime local_time()
-{
-    return LocalTime{9, 3, 7, 25};
+    const std::vector<LocalDateTime>& readings = memory_host.clock_readings;
+    size_t taken = memory_host.clock_readings_taken++;
+    if (readings.empty())
+        return LocalDateTime{{2025, 1, 5, 0}, {9, 3, 7, 25}};
+    return readings[std::min(taken, readings.size() - 1)];
 }
 
 // The same moment: 14:03:07 UTC.
@@ -289,6 +287,7 @@ int run_program(void (*body)())
     memory_host.error.clear();
     memory_host.started.clear();
     memory_host.exit_status = -1;
+    memory_host.clock_readings_taken = 0;
     if (setjmp(program_end) == 0) {
         start_host();
         body();

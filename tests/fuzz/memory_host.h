@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
+
 struct MemoryFile {
     std::string bytes;
     bool read_only = false;       // an open for update fails with EACCES
@@ -24,6 +26,10 @@ struct MemoryHost {
     std::string output, error;
     std::vector<std::pair<std::string, std::string>> started;  // program name, command line
     int exit_status = -1;
+    // The local clock: one reading for each local_date_time, the last one
+    // again once they are all taken; none: Sunday 5 January 2025, 09:03:07.
+    std::vector<LocalDateTime> clock_readings;
+    size_t clock_readings_taken = 0;
 };
 
 extern MemoryHost memory_host;
