@@ -36,12 +36,17 @@ void handle_request()
     fill_registration_form(form_body);
     write_page_head();
     // One request at a time from the duplicate check to the notification.
-    hold_users_file();
-    if (account_exists(registration_form.email)) {
+    Str255 users_path;
+    UsersFileFacts facts = {false, false, false};
+    if (users_path_of(registration_form.users_file, users_path)) {
+        hold_users_file(users_path);
+        facts = users_file_facts(users_path, registration_form);
+    }
+    if (facts.address_found) {
         write_registered_page();
         end_program(0);
     }
-    append_account();
+    append_account(facts);
     if (request_status.added) {
         write_success_page();
         notify_sysop();

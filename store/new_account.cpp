@@ -252,7 +252,7 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
 // Whether the form may be added to the users file: a name that may be
 // opened (its path then in path), values that may be written and no limit
 // reached. Otherwise the sysop's line and the visitor's page are written.
-static bool account_may_be_added(Str255& path, Str255& date_text)
+static bool account_may_be_added(const UsersFileFacts& facts, Str255& path, Str255& date_text)
 {
     const RegistrationForm& form = registration_form;
     if (!users_path_of(form.users_file, path)) {
@@ -267,9 +267,7 @@ static bool account_may_be_added(Str255& path, Str255& date_text)
         return false;
     }
     date_text = date_stamp();
-    bool login_is_taken = false, name_is_taken = false;
-    taken_values(path, login_is_taken, name_is_taken);
-    Refusal refusal = refusal_of_values(login_is_taken, name_is_taken, date_text);
+    Refusal refusal = refusal_of_values(facts.login_taken, facts.name_taken, date_text);
     // The limits come last, so that a form refused for its values never counts.
     if (refusal == refusal_none)
         refusal = rate_limit_refusal();
@@ -343,11 +341,11 @@ static bool write_entry(const Str255& path, const Str255& date_text)
     return true;
 }
 
-void append_account()
+void append_account(const UsersFileFacts& facts)
 {
     Str255 path;
     Str255 date_text;
-    if (!account_may_be_added(path, date_text) || !write_entry(path, date_text)) {
+    if (!account_may_be_added(facts, path, date_text) || !write_entry(path, date_text)) {
         request_status.added = false;
         return;
     }

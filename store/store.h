@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/str255.h"
+#include "request/request.h"
 
 void load_site_config();
 
@@ -42,16 +43,25 @@ bool user_name_acceptable(const Str255& user_name);
 // set, where it has one (store/new_account.cpp).
 bool real_name_acceptable(const Str255& real_name, const Str255* written);
 
-void hold_users_file();
-// Also notes whether the users file has the login of registration_form's
-// user_name and its full name, for taken_values, where they are acceptable.
-bool account_exists(const Str255& email);
-// Whether some line of the users file has registration_form's login (ASCII
-// case ignored), and some account its full name among its real names (by
-// their name_key); the answers of account_exists's pass when it read the
-// whole file.
-void taken_values(const Str255& path, bool& login_taken, bool& name_taken);
-void append_account();
+// One request at a time on the users file at path, from the duplicate check
+// to the notification: a lock held until the process ends.
+void hold_users_file(const Str255& path);
+// What one pass over the users file at path tells of the form: whether a
+// line holds its address (looked for unless no line could hold it), whether
+// some line has its login (ASCII case ignored) and some account its full
+// name among its real names (by their name_key), each looked for where the
+// value is acceptable. The pass ends at the line with the address; the
+// other two then tell of the lines before it. A file that cannot be read
+// tells nothing.
+struct UsersFileFacts {
+    bool address_found;
+    bool login_taken;
+    bool name_taken;
+};
+UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form);
+// The form's entry, where its values and the limits allow it; the users
+// file's facts of the duplicate check given.
+void append_account(const UsersFileFacts& facts);
 
 // The full name in the news server's character set (news_charset).
 enum Charset : uint8_t { charset_cp437, charset_latin1, charset_utf8, charset_unknown };

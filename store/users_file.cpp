@@ -46,11 +46,9 @@ bool users_path_of(const Str255& users_file, Str255& path)
     return true;
 }
 
-void hold_users_file()
+void hold_users_file(const Str255& path)
 {
-    Str255 path;
-    if (users_path_of(registration_form.users_file, path))
-        hold_exclusive_lock(path);
+    hold_exclusive_lock(path);
 }
 
 // Whether the text between the line's first "<" and the next ">" after it
@@ -193,42 +191,25 @@ static Str255 name_sieve_text(const Str255& key, bool& word)
     return text;
 }
 
-// The one pass over the users file for a request: the line that holds the
-// address ends it, and on the way it notes whether some line has the login
-// and the full name, which append_account asks next (the check of an address
-// comes first).
-static struct {
+// What the pass looks for, and the facts it notes on the way. The line that
+// holds the address ends it.
+struct UsersPass {
     const Str255* email;      // null when no line can hold it
     const Str255* user_name;  // null when the login is not looked for
     const NameKeys* names;    // null when the full name is not looked for
-    bool login_seen;
-    bool name_seen;
-} users_pass;
+    UsersFileFacts* facts;
+};
 
-// What the pass learnt of the login and the full name, for taken_values:
-// valid for this users path, user name and full name once the pass read the
-// whole file.
-static struct {
-    bool known;
-    bool login_taken;
-    bool name_taken;
-    Str255 path;
-    Str255 user_name;
-    Str255 real_name;
-} taken_answer;
-
-static bool line_ends_pass(const void*, const uint8_t* line, size_t length)
+static bool line_ends_pass(const void* context, const uint8_t* line, size_t length)
 {
-    if (users_pass.user_name && !users_pass.login_seen && line_holds_login(*users_pass.user_name, line, length))
-        users_pass.login_seen = true;
-    if (users_pass.names && !users_pass.name_seen && line_holds_name(*users_pass.names, line, length))
-        users_pass.name_seen = true;
-    return users_pass.email && line_holds_address(*users_pass.email, line, length);
-}
-
-static bool same_text_exactly(const Str255& one, const Str255& other)
-{
-    return one.length == other.length && memcmp(one.bytes, other.bytes, one.length) == 0;
+    const UsersPass& pass = *(const UsersPass*)context;
+    UsersFileFacts& facts = *pass.facts;
+    if (pass.user_name && !facts.login_taken && line_holds_login(*pass.user_name, line, length))
+        facts.login_taken = true;
+    if (pass.names && !facts.name_taken && line_holds_name(*pass.names, line, length))
+        facts.name_taken = true;
+    facts.address_found = pass.email && line_holds_address(*pass.email, line, length);
+    return facts.address_found;
 }
 
 // The keys of the form's full name when it is one the users file is asked
@@ -245,65 +226,32 @@ static bool keys_of_name(const Str255& real_name, NameKeys& keys)
     return true;
 }
 
-// Reads the users file once. The sieve lets the host pass over the lines that
-// hold neither the address, nor the user name as a word, nor a word of the
-// full name.
-static bool pass_over_users(const Str255& path, const Str255* email, const Str255* user_name,
-                            const Str255& real_name)
-{
-    NameKeys keys;
-    bool names_sought = keys_of_name(real_name, keys);
-    users_pass.email = email;
-    users_pass.user_name = user_name;
-    users_pass.names = names_sought ? &keys : nullptr;
-    users_pass.login_seen = false;
-    users_pass.name_seen = false;
-    bool name_word = false;
-    Str255 name_text = names_sought ? name_sieve_text(keys.written, name_word) : text_of("");
-    LineSieve sieve = {{email, user_name, names_sought ? &name_text : nullptr}, {false, true, name_word}};
-    TextFile users;
-    users.mode = file_closed;
-    bool found = false;
-    if (open_read(users, path) == 0) {
-        found = find_line(users, line_ends_pass, nullptr, &sieve);
-        close_file(users);
-    }
-    if (!found) {
-        taken_answer.known = true;
-        taken_answer.login_taken = users_pass.login_seen;
-        taken_answer.name_taken = users_pass.name_seen;
-        taken_answer.path = path;
-        taken_answer.user_name = user_name ? *user_name : text_of("");
-        taken_answer.real_name = real_name;
-    }
-    users_pass.names = nullptr;
-    return found;
-}
-
 static bool login_sought(const Str255& user_name)
 {
     return user_name_acceptable(user_name) && is_ascii(user_name);
 }
 
-bool account_exists(const Str255& email)
+// One pass over the users file. The sieve lets the host pass over the lines
+// that hold neither the address, nor the user name as a word, nor a word of
+// the full name.
+UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form)
 {
-    Str255 path;
-    if (!users_path_of(registration_form.users_file, path))
-        return false;
-    const Str255& user_name = registration_form.user_name;
-    return pass_over_users(path, holds_byte(email, '>') ? nullptr : &email,
-                           login_sought(user_name) ? &user_name : nullptr, registration_form.real_name);
-}
-
-void taken_values(const Str255& path, bool& login_taken, bool& name_taken)
-{
-    const RegistrationForm& form = registration_form;
-    const Str255& user_name = form.user_name;
-    bool sought = login_sought(user_name);
-    if (!(taken_answer.known && same_text_exactly(taken_answer.path, path)
-          && same_text_exactly(taken_answer.user_name, sought ? user_name : text_of(""))
-          && same_text_exactly(taken_answer.real_name, form.real_name)))
-        pass_over_users(path, nullptr, sought ? &user_name : nullptr, form.real_name);
-    login_taken = taken_answer.login_taken;
-    name_taken = taken_answer.name_taken;
+    UsersFileFacts facts = {false, false, false};
+    NameKeys keys;
+    bool names_sought = keys_of_name(form.real_name, keys);
+    UsersPass pass;
+    pass.email = holds_byte(form.email, '>') ? nullptr : &form.email;
+    pass.user_name = login_sought(form.user_name) ? &form.user_name : nullptr;
+    pass.names = names_sought ? &keys : nullptr;
+    pass.facts = &facts;
+    bool name_word = false;
+    Str255 name_text = names_sought ? name_sieve_text(keys.written, name_word) : text_of("");
+    LineSieve sieve = {{pass.email, pass.user_name, names_sought ? &name_text : nullptr}, {false, true, name_word}};
+    TextFile users;
+    users.mode = file_closed;
+    if (open_read(users, path) == 0) {
+        find_line(users, line_ends_pass, &pass, &sieve);
+        close_file(users);
+    }
+    return facts;
 }

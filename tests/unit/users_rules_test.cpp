@@ -174,10 +174,8 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
         "\r", "\r\n", "\n", "\n", "\n", "\n", "pw A A ", "\"Sysop\"", "\" sysop  \"", "Sysop", "\"Zo\xeb\"",
         "\"Zo\xc3\xab\"", ",", "\"Bob,J\"", "J", "\"A  B\"", "Bob Smith", "\"Bob  Smith\"", "\x0b",
     };
-    const std::string dir = scratch_dir();
-    site_config.users_dir = str(dir);
-    registration_form.users_file = str("pass.users");
-    std::string path = dir + bytes_of(registration_form.users_file);
+    const std::string path = scratch_dir() + "pass.users";
+    RegistrationForm form = {};
     int checked_logins = 0, checked_names = 0, names_taken = 0;
     for (int file_number = 0; file_number < 300; file_number++) {
         std::string users;
@@ -187,35 +185,35 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
         if (random() % 10 == 0)
             users += std::string(300, 'z') + "\n";
         std::ofstream(path, std::ios::binary) << users;
-        registration_form.real_name = str("Nobody Here");
+        form.real_name = str("Nobody Here");
         for (const char* email : {"bob@example.org", "BOB@example.org", "al@example.org", "", "x>"}) {
+            form.email = str(email);
             for (const char* user : {"bob", "Bob", "x", "bobby", "b o"}) {
-                registration_form.user_name = str(user);
+                form.user_name = str(user);
                 bool registered = false;
                 for (const std::string& line : model::lines_of(users))
                     registered = registered || model::same_text(model::address_of_line(line), email);
                 std::string what = testing::PrintToString(users) + " " + email + " " + user;
-                ASSERT_EQ(account_exists(str(email)), registered) << what;
+                UsersFileFacts facts = users_file_facts(str(path), form);
+                ASSERT_EQ(facts.address_found, registered) << what;
                 if (registered)
                     continue;
-                bool login = false, name = true;
-                taken_values(str(path), login, name);
-                ASSERT_EQ(login, model::login_taken(users, user)) << what;
-                ASSERT_FALSE(name) << what;
+                ASSERT_EQ(facts.login_taken, model::login_taken(users, user)) << what;
+                ASSERT_FALSE(facts.name_taken) << what;
                 checked_logins++;
             }
         }
-        registration_form.user_name = str("x");
+        form.user_name = str("x");
+        form.email = str("nobody@nowhere");
         for (const char* real_name : {"Sysop", "  SYSOP ", "J", "Zo\xc3\xab", "A B", "Bob Smith", "bob", "Bobby"}) {
-            registration_form.real_name = str(real_name);
+            form.real_name = str(real_name);
             std::string what = testing::PrintToString(users) + " " + real_name;
-            ASSERT_FALSE(account_exists(str("nobody@nowhere"))) << what;
-            bool login = true, name = false;
-            taken_values(str(path), login, name);
-            ASSERT_EQ(login, model::login_taken(users, "x")) << what;
-            ASSERT_EQ(name, model::name_taken(users, real_name, NEWS_CHARSET)) << what;
+            UsersFileFacts facts = users_file_facts(str(path), form);
+            ASSERT_FALSE(facts.address_found) << what;
+            ASSERT_EQ(facts.login_taken, model::login_taken(users, "x")) << what;
+            ASSERT_EQ(facts.name_taken, model::name_taken(users, real_name, NEWS_CHARSET)) << what;
             checked_names++;
-            names_taken += name;
+            names_taken += facts.name_taken;
         }
     }
     EXPECT_GT(checked_logins, 1000);
