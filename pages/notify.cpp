@@ -4,8 +4,11 @@
 #include "pages/pages.h"
 #include "request/request.h"
 
+// The user name and the address as the users file's entry has them, in
+// small letters.
 void notify_sysop()
 {
+    Str255 user_name = lower_case(registration_form.user_name);
     Str255 name = join(site_config.notify_dir, text_of("tarnic.txt"));
     TextFile message;
     message.mode = file_closed;
@@ -17,11 +20,11 @@ void notify_sysop()
     }
 
     Str255 line = text_of("This message is to let you know, a new user ");
-    append(line, registration_form.user_name);
+    append(line, user_name);
     append(line, " with an");
     write_line(message, line);
     line = text_of("email address of ");
-    append(line, registration_form.email);
+    append(line, lower_case(registration_form.email));
     append(line, ".  Has joined the");
     write_line(message, line);
     write_line(message, text_of("JamNNTPD server running on your system.  If the above is all nonsense you"));
@@ -39,7 +42,7 @@ void notify_sysop()
         log_begin(report, "cannot start COMSPEC ");
         log_add_value(report, command_line);
         log_add(report, " to post the notice of ");
-        log_add_value(report, registration_form.user_name);
+        log_add_value(report, user_name);
         log_add_error(report, result);
         log_end(report);
     }

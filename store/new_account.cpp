@@ -279,22 +279,19 @@ static bool account_may_be_added(const UsersFileFacts& facts, Str255& path, Str2
     return true;
 }
 
-// The entry's lines for a users file whose last byte is last_byte (-1: none);
-// returns how many. The form's values become the ones written: the news
-// server compares passwords with their case, so the password stays as typed;
-// the login and the address are kept in small letters, the full name in the
-// news server's character set.
-static size_t entry_of_form(int16_t last_byte, const Str255& date_text, Str255 (&entry)[3])
+// The entry's lines for the form and a users file whose last byte is
+// last_byte (-1: none); returns how many. The news server compares passwords
+// with their case, so the password stays as typed; the login and the address
+// are written in small letters, the full name in the news server's character
+// set. The form stays as it is.
+static size_t entry_of_form(const RegistrationForm& form, int16_t last_byte, const Str255& date_text,
+                            Str255 (&entry)[3])
 {
-    RegistrationForm& form = registration_form;
-    form.user_name = lower_case(form.user_name);
     Str255 written;
     news_server_name(form.real_name, written);
     Str255 quoted = text_of("\"");
     append(quoted, written);
     append(quoted, "\"");
-    form.real_name = quoted;
-    form.email = lower_case(form.email);
 
     size_t line_count = 0;
     // A last line left without its line end is ended first, not joined to the entry.
@@ -302,14 +299,14 @@ static size_t entry_of_form(int16_t last_byte, const Str255& date_text, Str255 (
         entry[line_count++] = text_of("");
     Str255& comment = entry[line_count++];
     comment = text_of("# <");
-    append(comment, form.email);
+    append(comment, lower_case(form.email));
     append(comment, "> / date added: ");
     append(comment, date_text);
     append(comment, " ");
 
     Str255 access = join(form.access_a, form.access_b);
     Str255& account = entry[line_count++];
-    account = form.user_name;
+    account = lower_case(form.user_name);
     append(account, " ");
     append(account, form.password);
     append(account, " ");
@@ -317,7 +314,7 @@ static size_t entry_of_form(int16_t last_byte, const Str255& date_text, Str255 (
     append(account, " ");
     append(account, access);
     append(account, " ");
-    append(account, form.real_name);
+    append(account, quoted);
     return line_count;
 }
 
@@ -334,7 +331,7 @@ static bool write_entry(const Str255& path, const Str255& date_text)
         return false;
     }
     Str255 entry[3];
-    size_t line_count = entry_of_form(users.last_byte, date_text, entry);
+    size_t line_count = entry_of_form(registration_form, users.last_byte, date_text, entry);
     write_lines_at_once(users, entry, line_count);
     request_status.added = true;
     close_file(users);
