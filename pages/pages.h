@@ -1,5 +1,5 @@
-// The response: the CGI header, the method error, the page head, the result
-// pages, and the sysop's notification after a new account.
+// The response: the CGI header, the method error, the page head and the
+// result pages.
 #pragma once
 
 #include "host/host.h"
@@ -13,6 +13,4 @@ void write_registered_page();
 void write_blank_list_page();
 void write_missing_config_page();
 void write_refused_page(Refusal refusal);
-
-void notify_sysop();
 

@@ -1,5 +1,6 @@
 // The program entry and the fixed order of a request.
 #include "host/host.h"
+#include "pages/notice.h"
 #include "pages/pages.h"
 #include "request/request.h"
 #include "store/store.h"

@@ -1,7 +1,7 @@
 // The sysop's notice of a new account: tarnic.txt in notify_dir, then
 // postit.cmd started through the command interpreter to post it.
 #include "host/host.h"
-#include "pages/pages.h"
+#include "pages/notice.h"
 #include "request/request.h"
 
 // The user name and the address as the users file's entry has them, in
