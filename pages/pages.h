@@ -2,8 +2,7 @@
 // result pages.
 #pragma once
 
-#include "host/host.h"
-#include "store/store.h"
+#include "host/records.h"
 
 void write_cgi_header();
 void write_method_error();

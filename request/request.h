@@ -1,43 +1,8 @@
-// The request's process-wide records, which the flow owns, and the form decoder.
+// The request's process-wide records, which the flow owns (their types in
+// host/records.h), the flow, and the form decoder.
 #pragma once
 
-#include "host/str255.h"
-
-struct SiteConfig {
-    Str255 users_dir;   // ends with the host's separator once read
-    Str255 back_url;
-    Str255 page_head;
-    Str255 notify_dir;
-    // Lines 5 to 8, which a site may leave out: where one is missing or
-    // empty, the pages and the access check take the build's value.
-    Str255 news_url;
-    Str255 contact_url;
-    Str255 site_url;
-    Str255 visitor_access;
-};
-
-struct RegistrationForm {
-    Str255 users_file;
-    Str255 user_name;
-    Str255 password;
-    Str255 access_a;
-    Str255 access_b;
-    Str255 email;
-    Str255 real_name;
-    Str255 trap;  // the eighth value: a field that people never see or fill
-};
-
-// What the body showed before it was decoded: values that decoding would
-// change from what the visitor typed, or that the 255-byte cut shortened.
-struct RawBody {
-    bool typed_percent_or_ampersand;  // %25 or %26: decoded again, or split anew
-    bool cut;                         // its first line ran past 255 bytes
-};
-
-struct RequestStatus {
-    bool added;
-    Str255 status_text;
-};
+#include "host/records.h"
 
 extern SiteConfig site_config;
 extern RegistrationForm registration_form;

@@ -2,33 +2,10 @@
 // stamp written into each entry.
 #pragma once
 
-#include "host/str255.h"
+#include "host/records.h"
 #include "request/request.h"
 
 void load_site_config();
-
-// Why a form's values cannot be written as an entry. The checks run in this
-// order but for the cut body's too_long, which comes right after the trap,
-// and the rate limits, which come last.
-enum Refusal : uint8_t {
-    refusal_none,
-    refusal_percent_or_ampersand,
-    refusal_trap,
-    refusal_user_name,
-    refusal_user_name_not_ascii,
-    refusal_login_taken,
-    refusal_password,
-    refusal_password_not_ascii,
-    refusal_access,
-    refusal_email,
-    refusal_real_name,
-    refusal_real_name_charset,
-    refusal_real_name_taken,
-    refusal_too_long,
-    refusal_address_limit,
-    refusal_hour_limit,
-    refusal_count,  // how many there are, for the tables that have one line each
-};
 
 // A users_file value that may be opened: a plain name ending in ".users"
 // whose path, users_dir and the name, fits in 255 bytes.
