@@ -39,8 +39,7 @@ struct RawBody {
 };
 
 struct RequestStatus {
-    bool added;
-    Str255 status_text;
+    Str255 status_text;  // "SUBSCRIBED" once the entry is written
 };
 
 // Why a form's values cannot be written as an entry. The checks run in this

@@ -2,14 +2,13 @@
 // postit.cmd started through the command interpreter to post it.
 #include "host/host.h"
 #include "pages/notice.h"
-#include "request/request.h"
 
 // The user name and the address as the users file's entry has them, in
 // small letters.
-void notify_sysop()
+void notify_sysop(const SiteConfig& config, const RegistrationForm& form)
 {
-    Str255 user_name = lower_case(registration_form.user_name);
-    Str255 name = join(site_config.notify_dir, text_of("tarnic.txt"));
+    Str255 user_name = lower_case(form.user_name);
+    Str255 name = join(config.notify_dir, text_of("tarnic.txt"));
     TextFile message;
     message.mode = file_closed;
     IoCode code = open_create(message, name);
@@ -24,7 +23,7 @@ void notify_sysop()
     append(line, " with an");
     write_line(message, line);
     line = text_of("email address of ");
-    append(line, lower_case(registration_form.email));
+    append(line, lower_case(form.email));
     append(line, ".  Has joined the");
     write_line(message, line);
     write_line(message, text_of("JamNNTPD server running on your system.  If the above is all nonsense you"));

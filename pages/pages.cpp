@@ -3,7 +3,6 @@
 #include "build_settings.h"
 #include "host/host.h"
 #include "pages/pages.h"
-#include "request/request.h"
 
 #define BACK_URL "\x01"
 #define PAGE_HEAD "\x02"
@@ -123,11 +122,18 @@ static const char* const refusal_lines[] = {
 };
 static_assert(sizeof refusal_lines / sizeof refusal_lines[0] == refusal_count, "a line for each refusal");
 
-static void address_of(char marker, const char*& bytes, size_t& length)
+// What a page puts in place of its markers: the configuration's values, and
+// the status text on the success page (null on the others).
+struct PageValues {
+    const SiteConfig& config;
+    const Str255* status_text;
+};
+
+static void address_of(const SiteConfig& config, char marker, const char*& bytes, size_t& length)
 {
-    const Str255& given = marker == NEWS_ADDRESS[0]      ? site_config.news_url
-                          : marker == CONTACT_ADDRESS[0] ? site_config.contact_url
-                                                         : site_config.site_url;
+    const Str255& given = marker == NEWS_ADDRESS[0]      ? config.news_url
+                          : marker == CONTACT_ADDRESS[0] ? config.contact_url
+                                                         : config.site_url;
     if (given.length > 0) {
         bytes = (const char*)given.bytes;
         length = given.length;
@@ -152,7 +158,7 @@ static constexpr size_t larger(size_t first, size_t second)
 static const size_t address_room = larger(255, larger(sizeof NEWS_URL, larger(sizeof CONTACT_URL, sizeof SITE_URL)));
 static const size_t address_line_room = 256 + 2 * address_room;
 
-static void write_address_line(const char* line)
+static void write_address_line(const SiteConfig& config, const char* line)
 {
     char text[address_line_room];
     size_t length = 0;
@@ -160,7 +166,7 @@ static void write_address_line(const char* line)
         const char* bytes = piece;
         size_t count = 1;
         if (is_address_marker(*piece))
-            address_of(*piece, bytes, count);
+            address_of(config, *piece, bytes, count);
         if (count > sizeof text - length)
             count = sizeof text - length;
         memcpy(text + length, bytes, count);
@@ -171,10 +177,10 @@ static void write_address_line(const char* line)
 
 // A line with the back link, the page head or the status is built as a
 // 255-byte text; every other line goes out whole.
-static void write_template_line(const char* line)
+static void write_template_line(const PageValues& values, const char* line)
 {
     if (strchr(line, NEWS_ADDRESS[0]) || strchr(line, CONTACT_ADDRESS[0]) || strchr(line, SITE_ADDRESS[0])) {
-        write_address_line(line);
+        write_address_line(values.config, line);
         return;
     }
     if (!strchr(line, BACK_URL[0]) && !strchr(line, STATUS_TEXT[0]) && !strchr(line, PAGE_HEAD[0])) {
@@ -185,9 +191,9 @@ static void write_template_line(const char* line)
     text.length = 0;
     for (const char* piece = line; *piece; piece++) {
         switch (*piece) {
-        case BACK_URL[0]: append(text, site_config.back_url); break;
-        case PAGE_HEAD[0]: append(text, site_config.page_head); break;
-        case STATUS_TEXT[0]: append(text, request_status.status_text); break;
+        case BACK_URL[0]: append(text, values.config.back_url); break;
+        case PAGE_HEAD[0]: append(text, values.config.page_head); break;
+        case STATUS_TEXT[0]: append(text, *values.status_text); break;
         default: append_byte(text, (uint8_t)*piece); break;
         }
     }
@@ -195,23 +201,35 @@ static void write_template_line(const char* line)
 }
 
 template <size_t count>
-static void write_lines(const char* const (&lines)[count])
+static void write_lines(const PageValues& values, const char* const (&lines)[count])
 {
     for (const char* line : lines)
-        write_template_line(line);
+        write_template_line(values, line);
 }
 
-void write_cgi_header() { write_lines(cgi_header); }
-void write_method_error() { write_lines(method_error); }
-void write_page_head() { write_lines(page_head); }
-void write_success_page() { write_lines(success_page); }
-void write_registered_page() { write_lines(registered_page); }
-void write_blank_list_page() { write_lines(blank_list_page); }
-void write_missing_config_page() { write_lines(missing_config_page); }
-
-void write_refused_page(Refusal refusal)
+// The header and the method error, which hold no value.
+template <size_t count>
+static void write_plain_lines(const char* const (&lines)[count])
 {
-    write_lines(refused_page_top);
-    write_template_line(refusal_lines[refusal]);
-    write_lines(refused_page_end);
+    for (const char* line : lines)
+        write_long_line(std_output, line, strlen(line));
+}
+
+void write_cgi_header() { write_plain_lines(cgi_header); }
+void write_method_error() { write_plain_lines(method_error); }
+void write_page_head(const SiteConfig& config) { write_lines({config, nullptr}, page_head); }
+void write_success_page(const SiteConfig& config, const RequestStatus& status)
+{
+    write_lines({config, &status.status_text}, success_page);
+}
+void write_registered_page(const SiteConfig& config) { write_lines({config, nullptr}, registered_page); }
+void write_blank_list_page(const SiteConfig& config) { write_lines({config, nullptr}, blank_list_page); }
+void write_missing_config_page(const SiteConfig& config) { write_lines({config, nullptr}, missing_config_page); }
+
+void write_refused_page(const SiteConfig& config, Refusal refusal)
+{
+    PageValues values = {config, nullptr};
+    write_lines(values, refused_page_top);
+    write_template_line(values, refusal_lines[refusal]);
+    write_lines(values, refused_page_end);
 }

@@ -1,4 +1,7 @@
-// The program entry and the fixed order of a request.
+// The program entry and the fixed order of a request. The flow alone decides
+// which page answers: the store reports what the configuration and the users
+// file hold and what it did, the pages and the notice write what they are
+// given.
 #include "host/host.h"
 #include "pages/notice.h"
 #include "pages/pages.h"
@@ -14,7 +17,11 @@ Str255 form_body;
 void handle_request()
 {
     request_status.status_text.length = 0;
-    load_site_config();
+    if (!load_site_config(site_config)) {
+        write_cgi_header();
+        write_missing_config_page(site_config);
+        end_program(0);
+    }
     write_cgi_header();
     Str255 method = get_env(text_of("REQUEST_METHOD"));
     if (!same_text_ignoring_case(method, text_of("POST"))) {
@@ -34,26 +41,42 @@ void handle_request()
     raw_body.cut = std_input.line_cut;
     raw_body.typed_percent_or_ampersand = holds_typed_percent_or_ampersand(form_body);
     form_body = decode_form_body(form_body);
-    fill_registration_form(form_body);
-    write_page_head();
+    fill_registration_form(form_body, registration_form);
+    const RegistrationForm& form = registration_form;
+    write_page_head(site_config);
+
     // One request at a time from the duplicate check to the notification.
     Str255 users_path;
+    bool usable = users_path_of(site_config, form.users_file, users_path);
     UsersFileFacts facts = {false, false, false};
-    if (users_path_of(registration_form.users_file, users_path)) {
+    if (usable) {
         hold_users_file(users_path);
-        facts = users_file_facts(users_path, registration_form);
+        facts = users_file_facts(users_path, form);
     }
     if (facts.address_found) {
-        write_registered_page();
+        write_registered_page(site_config);
         end_program(0);
     }
-    append_account(facts);
-    if (request_status.added) {
-        write_success_page();
-        notify_sysop();
-        // After the notice: a notification directory that takes no file
-        // stops the program with the notice's own report.
-        count_new_account();
+    if (!usable) {
+        log_unusable_users_name(site_config, form.users_file);
+        write_blank_list_page(site_config);
+        end_program(0);
     }
+    Str255 date_text = date_stamp();
+    Refusal refusal = account_refusal(site_config, form, raw_body, facts, date_text);
+    if (refusal != refusal_none) {
+        write_refused_page(site_config, refusal);
+        end_program(0);
+    }
+    if (!append_account(users_path, form, date_text)) {
+        write_blank_list_page(site_config);
+        end_program(0);
+    }
+    request_status.status_text = text_of("SUBSCRIBED");
+    write_success_page(site_config, request_status);
+    notify_sysop(site_config, form);
+    // After the notice: a notification directory that takes no file stops
+    // the program with the notice's own report.
+    count_new_account(site_config);
     end_program(0);
 }

@@ -82,13 +82,11 @@ Str255 take_field(uint8_t delimiter, Str255& text)
     return field;
 }
 
-void fill_registration_form(Str255& body)
+void fill_registration_form(Str255& body, RegistrationForm& form)
 {
     Str255* values[] = {
-        &registration_form.users_file, &registration_form.user_name,
-        &registration_form.password,   &registration_form.access_a,
-        &registration_form.access_b,   &registration_form.email,
-        &registration_form.real_name,  &registration_form.trap,
+        &form.users_file, &form.user_name, &form.password,  &form.access_a,
+        &form.access_b,   &form.email,     &form.real_name, &form.trap,
     };
     for (Str255* value : values) {
         *value = take_field('&', body);

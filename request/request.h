@@ -1,5 +1,5 @@
-// The request's process-wide records, which the flow owns (their types in
-// host/records.h), the flow, and the form decoder.
+// The request: its process-wide records, which the flow owns and hands to
+// the store and the pages; the flow; and the form decoder.
 #pragma once
 
 #include "host/records.h"
@@ -21,4 +21,6 @@ bool holds_typed_percent_or_ampersand(const Str255& body);
 
 Str255 decode_form_body(Str255 body);
 Str255 take_field(uint8_t delimiter, Str255& text);
-void fill_registration_form(Str255& body);
+// The form's values from the decoded body, taken by position; the body
+// loses them from its front.
+void fill_registration_form(Str255& body, RegistrationForm& form);

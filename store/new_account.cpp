@@ -4,8 +4,6 @@
 // line (see users_file.cpp) or from granting what the form did not offer.
 #include "build_settings.h"
 #include "host/host.h"
-#include "pages/pages.h"
-#include "request/request.h"
 #include "store/store.h"
 
 static bool only_blanks(const Str255& text)
@@ -46,19 +44,19 @@ static bool is_letter_or_digit(uint8_t byte)
 }
 
 // The access letters visitors may ask for: tarnic.cfg's line 8, else the build's.
-static Str255 offered_access()
+static Str255 offered_access(const SiteConfig& config)
 {
-    return site_config.visitor_access.length > 0 ? site_config.visitor_access : text_of(VISITOR_ACCESS);
+    return config.visitor_access.length > 0 ? config.visitor_access : text_of(VISITOR_ACCESS);
 }
 
 // "-" (no groups), or group letters and digits that the site offers to visitors.
-static bool access_acceptable(const Str255& access)
+static bool access_acceptable(const SiteConfig& config, const Str255& access)
 {
     if (access.length == 1 && access.bytes[0] == '-')
         return true;
     if (access.length == 0)
         return false;
-    Str255 offered = upper_case(offered_access());
+    Str255 offered = upper_case(offered_access(config));
     for (size_t i = 0; i < access.length; i++) {
         uint8_t byte = access.bytes[i];
         if (!is_letter_or_digit(byte))
@@ -83,16 +81,16 @@ bool real_name_acceptable(const Str255& real_name, const Str255* written)
     return !only_blanks(written ? *written : real_name);
 }
 
-Refusal refusal_of_values(bool login_is_taken, bool name_is_taken, const Str255& date_text)
+Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
+                          const UsersFileFacts& facts, const Str255& date_text)
 {
-    const RegistrationForm& form = registration_form;
-    if (raw_body.typed_percent_or_ampersand)
+    if (raw.typed_percent_or_ampersand)
         return refusal_percent_or_ampersand;
     // A value in the eighth place: the field that people never see was filled.
     if (form.trap.length > 0)
         return refusal_trap;
     // Values the cut shortened are not what the visitor typed.
-    if (raw_body.cut)
+    if (raw.cut)
         return refusal_too_long;
     if (!user_name_acceptable(form.user_name))
         return refusal_user_name;
@@ -100,13 +98,13 @@ Refusal refusal_of_values(bool login_is_taken, bool name_is_taken, const Str255&
     // character set, as typed: only ASCII is the same in all of them.
     if (!is_ascii(form.user_name))
         return refusal_user_name_not_ascii;
-    if (login_is_taken)
+    if (facts.login_taken)
         return refusal_login_taken;
     if (form.password.length == 0 || holds_any(form.password, " \"<>", true))
         return refusal_password;
     if (!is_ascii(form.password))
         return refusal_password_not_ascii;
-    if (!access_acceptable(form.access_a) || !access_acceptable(form.access_b))
+    if (!access_acceptable(config, form.access_a) || !access_acceptable(config, form.access_b))
         return refusal_access;
     if (form.email.length == 0 || holds_any(form.email, "<> ", true))
         return refusal_email;
@@ -116,7 +114,7 @@ Refusal refusal_of_values(bool login_is_taken, bool name_is_taken, const Str255&
         return refusal_real_name;
     if (!writable)
         return refusal_real_name_charset;
-    if (name_is_taken)
+    if (facts.name_taken)
         return refusal_real_name_taken;
     // The news server keeps only this much of a login and of a password, so
     // longer ones would collide with others that share it.
@@ -158,9 +156,9 @@ static void log_refused_value(LogLine& line, const char* what, const Str255& val
         log_first_bad_byte(line, value, bytes);
 }
 
-static void log_refusal(Refusal refusal, const Str255& date_text)
+static void log_refusal(Refusal refusal, const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
+                        const Str255& date_text)
 {
-    const RegistrationForm& form = registration_form;
     LogLine line;
     log_begin(line, "refused a registration: ");
     switch (refusal) {
@@ -202,11 +200,11 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
         log_add(line, "the password holds bytes outside ASCII, which newsreaders send in their own character sets");
         break;
     case refusal_access: {
-        const Str255& access = access_acceptable(form.access_a) ? form.access_b : form.access_a;
+        const Str255& access = access_acceptable(config, form.access_a) ? form.access_b : form.access_a;
         log_add(line, "the access ");
         log_add_value(line, access);
         log_add(line, " is not - nor letters and digits in visitor_access (");
-        log_add_escaped(line, offered_access());
+        log_add_escaped(line, offered_access(config));
         log_add(line, ")");
         break;
     }
@@ -230,7 +228,7 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
         log_add(line, " is a real name of an account in the users file (letter case and blanks aside)");
         break;
     case refusal_too_long:
-        if (raw_body.cut) {
+        if (raw.cut) {
             log_add(line, "the body's first line runs past 255 bytes");
         } else if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length) {
             log_add(line, "the user name or the password passes the 99 bytes the news server reads");
@@ -249,34 +247,14 @@ static void log_refusal(Refusal refusal, const Str255& date_text)
     log_end(line);
 }
 
-// Whether the form may be added to the users file: a name that may be
-// opened (its path then in path), values that may be written and no limit
-// reached. Otherwise the sysop's line and the visitor's page are written.
-static bool account_may_be_added(const UsersFileFacts& facts, Str255& path, Str255& date_text)
+Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
+                        const UsersFileFacts& facts, const Str255& date_text)
 {
-    const RegistrationForm& form = registration_form;
-    if (!users_path_of(form.users_file, path)) {
-        LogLine line;
-        log_begin(line, "the form's users file name ");
-        log_add_value(line, form.users_file);
-        log_add(line, " ");
-        log_add(line, users_name_problem(form.users_file));
-        log_add(line, ": answered as a users file that cannot be opened");
-        log_end(line);
-        write_blank_list_page();
-        return false;
-    }
-    date_text = date_stamp();
-    Refusal refusal = refusal_of_values(facts.login_taken, facts.name_taken, date_text);
-    // The limits come last, so that a form refused for its values never counts.
+    Refusal refusal = refusal_of_values(config, form, raw, facts, date_text);
     if (refusal == refusal_none)
-        refusal = rate_limit_refusal();
-    if (refusal != refusal_none) {
-        log_refusal(refusal, date_text);
-        write_refused_page(refusal);
-        return false;
-    }
-    return true;
+        return rate_limit_refusal(config);  // which logs its own line
+    log_refusal(refusal, config, form, raw, date_text);
+    return refusal;
 }
 
 // The entry's lines for the form and a users file whose last byte is
@@ -318,33 +296,18 @@ static size_t entry_of_form(const RegistrationForm& form, int16_t last_byte, con
     return line_count;
 }
 
-// Appends the entry to the users file at path in one write; false, with the
-// sysop's line and the visitor's page written, when the file cannot be opened.
-static bool write_entry(const Str255& path, const Str255& date_text)
+bool append_account(const Str255& path, const RegistrationForm& form, const Str255& date_text)
 {
     TextFile users;
     users.mode = file_closed;
     IoCode code = open_append(users, path);
     if (code != 0) {
         log_failed_open("cannot open the users file ", path, " for appending", code, "");
-        write_blank_list_page();
         return false;
     }
     Str255 entry[3];
-    size_t line_count = entry_of_form(registration_form, users.last_byte, date_text, entry);
+    size_t line_count = entry_of_form(form, users.last_byte, date_text, entry);
     write_lines_at_once(users, entry, line_count);
-    request_status.added = true;
     close_file(users);
     return true;
-}
-
-void append_account(const UsersFileFacts& facts)
-{
-    Str255 path;
-    Str255 date_text;
-    if (!account_may_be_added(facts, path, date_text) || !write_entry(path, date_text)) {
-        request_status.added = false;
-        return;
-    }
-    request_status.status_text = text_of("SUBSCRIBED");
 }

@@ -13,7 +13,6 @@
 // rate file is written whole through open_create.
 #include "build_settings.h"
 #include "host/host.h"
-#include "request/request.h"
 #include "store/store.h"
 
 static const char rate_file_name[] = "tarnic.rate";
@@ -147,17 +146,17 @@ size_t address_bytes(const Str255& address, uint8_t (&bytes)[256])
     return 1 + address.length;
 }
 
-static Str255 notify_path(const char* name)
+static Str255 notify_path(const SiteConfig& config, const char* name)
 {
-    return join(site_config.notify_dir, text_of(name));
+    return join(config.notify_dir, text_of(name));
 }
 
-static void read_key()
+static void read_key(const SiteConfig& config)
 {
     rates.key_known = false;
     TextFile file;
     file.mode = file_closed;
-    if (open_read(file, notify_path(key_file_name)) != 0)
+    if (open_read(file, notify_path(config, key_file_name)) != 0)
         return;
     Str255 line = read_line(file);
     close_file(file);
@@ -193,9 +192,9 @@ static void log_not_counted(const char* what, const Str255& name, IoCode code)
 
 // A new key, kept for the requests to come. Entries hashed with an older key
 // still count for the hour.
-static bool made_key()
+static bool made_key(const SiteConfig& config)
 {
-    Str255 name = notify_path(key_file_name);
+    Str255 name = notify_path(config, key_file_name);
     if (!random_bytes(rates.key, sizeof rates.key)) {
         log_not_counted("the host gives no random bytes for the key file ", name, 0);
         return false;
@@ -265,13 +264,13 @@ static bool keep_line(const void*, const uint8_t* text, size_t length)
     return false;
 }
 
-static void read_entries()
+static void read_entries(const SiteConfig& config)
 {
     rates.first = 0;
     rates.count = 0;
     TextFile file;
     file.mode = file_closed;
-    if (open_read(file, notify_path(rate_file_name)) != 0)
+    if (open_read(file, notify_path(config, rate_file_name)) != 0)
         return;
     find_line(file, keep_line, nullptr);
     close_file(file);
@@ -291,7 +290,7 @@ static void log_limit(const char* limit, uint32_t most, const char* window, cons
     log_end(line);
 }
 
-Refusal rate_limit_refusal()
+Refusal rate_limit_refusal(const SiteConfig& config)
 {
     rates.counted = false;
     if (ACCOUNTS_PER_ADDRESS == 0 && ACCOUNTS_PER_HOUR == 0)
@@ -302,8 +301,8 @@ Refusal rate_limit_refusal()
         return refusal_none;
     rates.now = clock_seconds();
     rates.address_length = address_bytes(client, rates.address);
-    read_key();
-    read_entries();
+    read_key(config);
+    read_entries(config);
     uint64_t address = address_hash();
     uint32_t from_address = 0, in_hour = 0;
     for (uint32_t i = 0; i < rates.count; i++) {
@@ -326,14 +325,14 @@ Refusal rate_limit_refusal()
     return refusal_none;
 }
 
-void count_new_account()
+void count_new_account(const SiteConfig& config)
 {
     if (!rates.counted)
         return;
-    if (!rates.key_known && !made_key())
+    if (!rates.key_known && !made_key(config))
         return;
     keep_entry(rates.now, address_hash());
-    Str255 name = notify_path(rate_file_name);
+    Str255 name = notify_path(config, rate_file_name);
     TextFile file;
     file.mode = file_closed;
     IoCode code = open_create(file, name);

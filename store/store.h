@@ -1,25 +1,23 @@
-// The account files: the configuration file, the users file, and the date
-// stamp written into each entry.
+// The account files: the configuration file, the users file with the checks
+// of an entry's values, the limits on new accounts, and the date stamp
+// written into each entry. The store reports what it finds and writes the
+// sysop's log lines; which page answers is the flow's to decide.
 #pragma once
 
 #include "host/records.h"
-#include "request/request.h"
 
-void load_site_config();
+// tarnic.cfg beside the program into config; false, with the sysop's line
+// written, when it cannot be opened.
+bool load_site_config(SiteConfig& config);
 
 // A users_file value that may be opened: a plain name ending in ".users"
 // whose path, users_dir and the name, fits in 255 bytes.
-bool users_path_of(const Str255& users_file, Str255& path);
+bool users_path_of(const SiteConfig& config, const Str255& users_file, Str255& path);
 // Why a users_file value may not be opened (for the log), or null when it may.
-const char* users_name_problem(const Str255& name);
-// The refusal for the form's values, the users file's answers given: whether
-// it already has the login, and the full name.
-Refusal refusal_of_values(bool login_taken, bool name_taken, const Str255& date_text);
-bool user_name_acceptable(const Str255& user_name);
-// A full name that may be written: written is the name in the news server's
-// set, where it has one (store/new_account.cpp).
-bool real_name_acceptable(const Str255& real_name, const Str255* written);
-
+const char* users_name_problem(const SiteConfig& config, const Str255& name);
+// The sysop's line for a users_file value that may not be opened, which is
+// answered as a users file that cannot be opened.
+void log_unusable_users_name(const SiteConfig& config, const Str255& users_file);
 // One request at a time on the users file at path, from the duplicate check
 // to the notification: a lock held until the process ends.
 void hold_users_file(const Str255& path);
@@ -36,9 +34,23 @@ struct UsersFileFacts {
     bool name_taken;
 };
 UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form);
-// The form's entry, where its values and the limits allow it; the users
-// file's facts of the duplicate check given.
-void append_account(const UsersFileFacts& facts);
+
+bool user_name_acceptable(const Str255& user_name);
+// A full name that may be written: written is the name in the news server's
+// set, where it has one (store/new_account.cpp).
+bool real_name_acceptable(const Str255& real_name, const Str255* written);
+// The refusal for the form's values, the raw body and the users file's
+// facts given; date_text is the stamp its comment line would carry.
+Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
+                          const UsersFileFacts& facts, const Str255& date_text);
+// The refusal for a form whose address the users file does not have: its
+// values first, then the limits, so that a form refused for its values never
+// counts; the sysop's line written for any refusal.
+Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
+                        const UsersFileFacts& facts, const Str255& date_text);
+// Appends the form's two-line entry to the users file at path in one write;
+// false, with the sysop's line written, when the file cannot be opened.
+bool append_account(const Str255& path, const RegistrationForm& form, const Str255& date_text);
 
 // The full name in the news server's character set (news_charset).
 enum Charset : uint8_t { charset_cp437, charset_latin1, charset_utf8, charset_unknown };
@@ -54,11 +66,12 @@ bool news_charset_is_utf8();
 void name_key(const uint8_t* name, size_t length, Str255& key);
 
 // The limits on new accounts, by the client's address and for the whole site
-// (store/rate_limit.cpp): none, or the one that refuses this request.
-Refusal rate_limit_refusal();
+// (store/rate_limit.cpp): none, or the one that refuses this request. The
+// rate file lies in the configuration's notify_dir.
+Refusal rate_limit_refusal(const SiteConfig& config);
 // Counts the account just added, when rate_limit_refusal found the request
 // counted (a client address, a limit on).
-void count_new_account();
+void count_new_account(const SiteConfig& config);
 // The keyed hash of the rate file: SipHash-2-4.
 uint64_t siphash_2_4(const uint8_t (&key)[16], const uint8_t* bytes, size_t length);
 // The bytes of a client address that count for the limit: 4 and an IPv4

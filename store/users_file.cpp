@@ -4,13 +4,12 @@
 // whole, skips lines that begin with "#" and takes the first line whose login
 // matches; the check reads each line as it does.
 #include "host/host.h"
-#include "request/request.h"
 #include "store/store.h"
 
 static const char users_suffix[] = ".users";
 
 // Why a users_file value may not be opened, or nothing when it may.
-const char* users_name_problem(const Str255& name)
+const char* users_name_problem(const SiteConfig& config, const Str255& name)
 {
     if (name.length == 0 || holds_byte(name, '/') || holds_byte(name, '\\') || holds_byte(name, ':'))
         return "is not a plain file name";
@@ -33,17 +32,28 @@ const char* users_name_problem(const Str255& name)
     if (!same_text_ignoring_case(suffix, text_of(users_suffix)))
         return "does not end in .users";
     // A cut path would name some other file.
-    if (site_config.users_dir.length + name.length > 255)
+    if (config.users_dir.length + name.length > 255)
         return "with the users directory passes 255 bytes";
     return nullptr;
 }
 
-bool users_path_of(const Str255& users_file, Str255& path)
+bool users_path_of(const SiteConfig& config, const Str255& users_file, Str255& path)
 {
-    if (users_name_problem(users_file))
+    if (users_name_problem(config, users_file))
         return false;
-    path = join(site_config.users_dir, users_file);
+    path = join(config.users_dir, users_file);
     return true;
+}
+
+void log_unusable_users_name(const SiteConfig& config, const Str255& users_file)
+{
+    LogLine line;
+    log_begin(line, "the form's users file name ");
+    log_add_value(line, users_file);
+    log_add(line, " ");
+    log_add(line, users_name_problem(config, users_file));
+    log_add(line, ": answered as a users file that cannot be opened");
+    log_end(line);
 }
 
 void hold_users_file(const Str255& path)

@@ -28,12 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK_EQUAL(bytes_of(decoded), wanted, "decoded body");
     CHECK_THAT(!holds_byte(decoded, '%'), "no percent sign survives decoding");
 
-    fill_registration_form(decoded);
+    RegistrationForm form = {};
+    fill_registration_form(decoded, form);
     std::array<std::string, 8> values = model::fields(wanted);
-    const Str255* got[8] = {&registration_form.users_file, &registration_form.user_name,
-                            &registration_form.password,   &registration_form.access_a,
-                            &registration_form.access_b,   &registration_form.email,
-                            &registration_form.real_name,  &registration_form.trap};
+    const Str255* got[8] = {&form.users_file, &form.user_name, &form.password,  &form.access_a,
+                            &form.access_b,   &form.email,     &form.real_name, &form.trap};
     for (int i = 0; i < 8; i++)
         CHECK_EQUAL(bytes_of(*got[i]), values[i], "form value by position");
     return 0;

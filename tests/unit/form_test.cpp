@@ -49,10 +49,9 @@ TEST(FormFields, TakeFieldRemovesTheFieldAndItsDelimiter)
 
 static std::vector<std::string> filled(const std::string& body)
 {
-    registration_form = RegistrationForm{};
+    RegistrationForm f = {};
     Str255 text = str(body);
-    fill_registration_form(text);
-    const RegistrationForm& f = registration_form;
+    fill_registration_form(text, f);
     return {bytes_of(f.users_file), bytes_of(f.user_name), bytes_of(f.password), bytes_of(f.access_a),
             bytes_of(f.access_b), bytes_of(f.email), bytes_of(f.real_name), bytes_of(f.trap)};
 }

@@ -5,16 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "build_settings.h"
 #include "host/host.h"
 #include "pages/pages.h"
-#include "request/request.h"
 #include "support.h"
 
-static std::vector<std::string> page_lines(void (*write_page)())
+static std::vector<std::string> page_lines(const std::function<void()>& write_page)
 {
     char path[] = "/tmp/tarnic-long-addresses-XXXXXX";
     int descriptor = mkstemp(path);
@@ -53,9 +53,10 @@ TEST(PageLines, LinesWithLongAddressesGoOutWhole)
     ASSERT_GT(written_by.size(), 255u);
     ASSERT_GT(sysop.size(), 255u);
 
-    site_config.back_url = str(std::string(230, 'b'));
-    request_status.status_text = str("SUBSCRIBED");
-    std::vector<std::string> success = page_lines(write_success_page);
+    SiteConfig config = {};
+    config.back_url = str(std::string(230, 'b'));
+    RequestStatus status = {str("SUBSCRIBED")};
+    std::vector<std::string> success = page_lines([&] { write_success_page(config, status); });
     ASSERT_EQ(success.size(), 13u);
     EXPECT_EQ(success[4], news_link);
     EXPECT_EQ(success[10], written_by);
@@ -63,7 +64,7 @@ TEST(PageLines, LinesWithLongAddressesGoOutWhole)
     // The back link keeps its first 255 bytes.
     EXPECT_EQ(success[8], ("<A HREF=\"" + std::string(230, 'b') + "\">Back to original page</A> <BR>").substr(0, 255));
 
-    std::vector<std::string> registered = page_lines(write_registered_page);
+    std::vector<std::string> registered = page_lines([&] { write_registered_page(config); });
     ASSERT_EQ(registered.size(), 11u);
     EXPECT_EQ(registered[3], news_link);
     EXPECT_EQ(registered[5], sysop);

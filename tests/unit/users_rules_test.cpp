@@ -7,7 +7,6 @@
 #include <random>
 
 #include "build_settings.h"
-#include "request/request.h"
 #include "store/store.h"
 #include "scratch.h"
 #include "support.h"
@@ -15,7 +14,8 @@
 
 TEST(UsersFileName, OnlyPlainNamesEndingInUsers)
 {
-    site_config.users_dir = str("/srv/news/");
+    SiteConfig config = {};
+    config.users_dir = str("/srv/news/");
     const std::pair<std::string, bool> cases[] = {
         {"jamnntpd.users", true}, {"x.USERS", true}, {"a.b.users", true},
         {".users", true}, {"", false}, {".", false}, {"..", false},
@@ -25,15 +25,15 @@ TEST(UsersFileName, OnlyPlainNamesEndingInUsers)
     };
     for (const auto& c : cases) {
         Str255 path;
-        EXPECT_EQ(users_path_of(str(c.first), path), c.second) << c.first;
+        EXPECT_EQ(users_path_of(config, str(c.first), path), c.second) << c.first;
         if (c.second)
             EXPECT_EQ(bytes_of(path), "/srv/news/" + c.first);
     }
     // A path that would be cut to 255 bytes names another file: not opened.
     Str255 path;
-    site_config.users_dir = str("/" + std::string(240, 'd') + "/");
-    EXPECT_TRUE(users_path_of(str("abcdefg.users"), path));
-    EXPECT_FALSE(users_path_of(str("abcdefgh.users"), path));
+    config.users_dir = str("/" + std::string(240, 'd') + "/");
+    EXPECT_TRUE(users_path_of(config, str("abcdefg.users"), path));
+    EXPECT_FALSE(users_path_of(config, str("abcdefgh.users"), path));
 }
 
 struct RefusalCase {
@@ -114,17 +114,18 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
         {{"bob", "pw", "A", "B", std::string(210, 'e') + "@x", "R"}, false, refusal_too_long},
     };
     Str255 date = str("Tue, 22 Dec 2026 10:00:00 -0000");
-    raw_body = RawBody{};
-    registration_form = RegistrationForm{};
+    const SiteConfig config = {};
+    const RawBody raw = {};
+    RegistrationForm f = {};
     for (const RefusalCase& c : cases) {
-        RegistrationForm& f = registration_form;
         f.user_name = str(c.values[0]);
         f.password = str(c.values[1]);
         f.access_a = str(c.values[2]);
         f.access_b = str(c.values[3]);
         f.email = str(c.values[4]);
         f.real_name = str(c.values[5]);
-        EXPECT_EQ(refusal_of_values(c.login_taken, c.name_taken, date), c.expected) << testing::PrintToString(c.values);
+        UsersFileFacts facts = {false, c.login_taken, c.name_taken};
+        EXPECT_EQ(refusal_of_values(config, f, raw, facts, date), c.expected) << testing::PrintToString(c.values);
     }
 }
 
@@ -132,7 +133,7 @@ TEST(Refusals, RawBodyAndTrapComeFirst)
 {
     // Values that decoding changed, the trap's value and the cut are judged
     // before any value, in this order.
-    RegistrationForm& f = registration_form;
+    RegistrationForm f = {};
     f.user_name = str("");
     f.password = str("");
     f.access_a = str("*");
@@ -152,13 +153,12 @@ TEST(Refusals, RawBodyAndTrapComeFirst)
         {{false, true}, "", refusal_too_long},
         {{false, false}, "", refusal_user_name},
     };
+    const SiteConfig config = {};
+    const UsersFileFacts facts = {false, true, true};
     for (const auto& c : cases) {
-        raw_body = c.raw;
         f.trap = str(c.trap);
-        EXPECT_EQ(refusal_of_values(true, true, date), c.expected);
+        EXPECT_EQ(refusal_of_values(config, f, c.raw, facts, date), c.expected);
     }
-    raw_body = RawBody{};
-    f.trap = str("");
 }
 
 // The one pass over the users file against the rules written out in the
