@@ -54,7 +54,7 @@ struct LocalDate {
     int32_t year, month, day, day_of_week;  // day_of_week 0 = Sunday
 };
 struct LocalTime {
-    int32_t hour, minute, second, hundredths;
+    int32_t hour, minute, second;
 };
 struct LocalDateTime {
     LocalDate date;

@@ -14,7 +14,7 @@
 // whose first reading through the vDSO costs two page faults. Elsewhere the
 // time comes from the C library's clock (64-bit past 2038) and the zone from
 // the 32-bit call, asked once, since the C library's wrappers give none.
-static void clock_reading(int64_t& local_seconds, int32_t& microseconds, int64_t* universal_seconds = nullptr)
+static void clock_reading(int64_t& local_seconds, int64_t* universal_seconds = nullptr)
 {
     struct timezone zone;
 #if defined(SYS_gettimeofday)
@@ -22,7 +22,6 @@ static void clock_reading(int64_t& local_seconds, int32_t& microseconds, int64_t
     memset(&zone, 0, sizeof zone);
     syscall(SYS_gettimeofday, &now, &zone);
     int64_t seconds = (int64_t)now.tv_sec;
-    microseconds = (int32_t)now.tv_usec;
 #else
     static bool zone_known;
     static struct timezone known_zone;
@@ -34,7 +33,6 @@ static void clock_reading(int64_t& local_seconds, int32_t& microseconds, int64_t
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     int64_t seconds = (int64_t)now.tv_sec;
-    microseconds = (int32_t)(now.tv_nsec / 1000);
 #endif
     local_seconds = seconds - 60 * (int64_t)zone.tz_minuteswest;
     if (universal_seconds)
@@ -44,8 +42,7 @@ static void clock_reading(int64_t& local_seconds, int32_t& microseconds, int64_t
 LocalDateTime local_date_time()
 {
     int64_t seconds;
-    int32_t microseconds;
-    clock_reading(seconds, microseconds);
+    clock_reading(seconds);
     int64_t day = floor_divide(seconds, 86400);
     int64_t of_day = seconds - day * 86400;
     LocalDateTime now;
@@ -53,14 +50,12 @@ LocalDateTime local_date_time()
     now.time.hour = (int32_t)(of_day / 3600);
     now.time.minute = (int32_t)(of_day / 60 % 60);
     now.time.second = (int32_t)(of_day % 60);
-    now.time.hundredths = microseconds / 1000 / 10;
     return now;
 }
 
 int64_t clock_seconds()
 {
     int64_t local_seconds, seconds;
-    int32_t microseconds;
-    clock_reading(local_seconds, microseconds, &seconds);
+    clock_reading(local_seconds, &seconds);
     return seconds;
 }

@@ -332,7 +332,6 @@ LocalDateTime local_date_time()
     local.time.hour = now.hours;
     local.time.minute = now.minutes;
     local.time.second = now.seconds;
-    local.time.hundredths = now.hundredths;
     return local;
 }
 

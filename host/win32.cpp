@@ -351,7 +351,6 @@ LocalDateTime local_date_time()
     local.time.hour = now.wHour;
     local.time.minute = now.wMinute;
     local.time.second = now.wSecond;
-    local.time.hundredths = now.wMilliseconds / 10;
     return local;
 }
 

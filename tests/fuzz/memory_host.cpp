@@ -79,7 +79,7 @@ LocalDateTime local_date_time()
     const std::vector<LocalDateTime>& readings = memory_host.clock_readings;
     size_t taken = memory_host.clock_readings_taken++;
     if (readings.empty())
-        return LocalDateTime{{2025, 1, 5, 0}, {9, 3, 7, 25}};
+        return LocalDateTime{{2025, 1, 5, 0}, {9, 3, 7}};
     return readings[std::min(taken, readings.size() - 1)];
 }
 

@@ -17,7 +17,7 @@ TEST(DateStamp, AnEntryStampedAtMidnightTakesDateAndTimeFromOneReading)
     std::string access = VISITOR_ACCESS[0] ? std::string(1, VISITOR_ACCESS[0]) : "A";
     host.input = post_body("jamnntpd.users", "Nia", "Pw-9", access, access, "nia@example.org", "Nia Lund") + "\n";
     // Wednesday 31 December 2025 ends right after the first reading.
-    host.clock_readings = {{{2025, 12, 31, 3}, {23, 59, 59, 99}}, {{2026, 1, 1, 4}, {0, 0, 0, 0}}};
+    host.clock_readings = {{{2025, 12, 31, 3}, {23, 59, 59}}, {{2026, 1, 1, 4}, {0, 0, 0}}};
     EXPECT_EQ(run_program(handle_request), 0);
     const std::string& users = host.files["/news/jamnntpd.users"].bytes;
     EXPECT_EQ(users.substr(0, users.find('\n')), "# <nia@example.org> / date added: Wed, 31 Dec 2025 23:59:59 -0000 ");
