@@ -94,7 +94,6 @@ struct LineSieve {
     bool words[3];
 };
 bool find_line(TextFile& file, LineTest* test, const void* context, const LineSieve* sieve = nullptr);
-bool at_end(TextFile& file);
 void write_line(TextFile& file, const Str255& line);
 // A line longer than a Str255 holds, written whole.
 void write_long_line(TextFile& file, const char* text, size_t length);

@@ -87,8 +87,7 @@ static int32_t fill_area(TextFile& file, uint32_t start, const void* place)
     return count;
 }
 
-// The next byte without taking it, or -1 at the end of the input.
-static int peek_byte(TextFile& file, const void* place)
+int peek_byte(TextFile& file, const void* place)
 {
     if (file.position < file.filled)
         return file.read_area[file.position];
@@ -251,14 +250,6 @@ bool find_line(TextFile& file, LineTest* test, const void* context, const LineSi
         if (test(context, line.bytes, line.length))
             return true;
     }
-}
-
-bool at_end(TextFile& file)
-{
-    const void* place = __builtin_return_address(0);
-    check_readable(file, place);
-    int byte = peek_byte(file, place);
-    return byte < 0 || byte == end_of_file_mark;
 }
 
 void limit_input(TextFile& file, uint64_t count)

@@ -15,9 +15,12 @@ IoCode hand_over(TextFile& file);
 void hand_over_or_stop(TextFile& file, const void* place);
 
 // line_reader.cpp: the large read area, lent to a named file opened for
-// reading where no other file holds it, and given back at its close.
+// reading where no other file holds it, and given back at its close; the
+// next byte of a file open for reading without taking it, or -1 at the end
+// of the input (place: where the run-time error stop says it failed).
 void lend_read_area(TextFile& file);
 void give_back_read_area(TextFile& file);
+int peek_byte(TextFile& file, const void* place);
 
 // error_stop.cpp: the sysop's line on what failed on which file, then the
 // run-time error stop.

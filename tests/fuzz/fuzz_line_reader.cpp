@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "memory_host.h"
 #include "model.h"
+#include "tests/unit/support.h"
 
 #include <algorithm>
 #include <vector>
@@ -69,11 +70,6 @@ static bool record_line(const void*, const uint8_t* text, size_t length)
 {
     found.emplace_back((const char*)text, length);
     return found.size() == (size_t)stop_at + 1;
-}
-
-static std::string bytes_of(const Str255& text)
-{
-    return std::string((const char*)text.bytes, text.length);
 }
 
 // Everything that holds memory lives here, not in the frame that ends the
