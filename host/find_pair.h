@@ -281,9 +281,9 @@ __attribute__((target("avx2"))) size_t find_places_32(const uint8_t* bytes, size
 }
 
 // AVX2 needs the processor's support and the system's saving of its registers.
-// Two cpuid instructions, each of which a virtual machine traps (about 3
-// microseconds here): leaf 1 exists on every x86-64 processor, and leaf 7 on
-// every one that has AVX, so neither needs the check of the highest leaf.
+// Two cpuid instructions, each of which a virtual machine traps: leaf 1
+// exists on every x86-64 processor, and leaf 7 on every one that has AVX, so
+// neither needs the check of the highest leaf.
 inline bool has_avx2()
 {
     static int known = -1;

@@ -13,8 +13,7 @@
 // On x86-64 the area lies in the section for large zeroed data, which the
 // linker puts after every other zeroed variable, the C library's too: the
 // small ones then share their pages, each of which costs a page fault at its
-// first touch (about 2.6 microseconds on the machine measured), rather than
-// lying on both sides of it.
+// first touch, rather than lying on both sides of it.
 #if defined(__x86_64__) && defined(__ELF__)
 #define AFTER_SMALL_ZEROED_DATA __attribute__((section(".lbss")))
 #else

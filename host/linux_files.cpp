@@ -40,14 +40,14 @@ static int open_closed_on_exec(const char* name, int flags, mode_t mode = 0)
 
 // The file beside a name to be replaced: one for all processes, tarnic.txt.old
 // beside tarnic.txt. ext4 starts writing a file renamed over another to the
-// disk at once (auto_da_alloc, about 0.1 ms here), and a new file for each
-// notice puts a new inode and a freed one into the journal, which the users
-// file's flush of the next registration then waits for (about 0.05 ms). So
-// the new text is written over the file beside, which swaps names with the
-// old one (RENAME_EXCHANGE) and so holds the old text until the next notice
-// is written over it. Its lock keeps two processes apart until the swap; one
-// that waited while another swapped the file away opens the name again. No
-// link is followed, and a pipe of that name is not waited for.
+// disk at once (auto_da_alloc), and a new file for each notice puts a new
+// inode and a freed one into the journal, which the users file's flush of
+// the next registration then waits for. So the new text is written over the
+// file beside, which swaps names with the old one (RENAME_EXCHANGE) and so
+// holds the old text until the next notice is written over it. Its lock
+// keeps two processes apart until the swap; one that waited while another
+// swapped the file away opens the name again. No link is followed, and a
+// pipe of that name is not waited for.
 static IoCode open_beside_locked(HostHandle& handle, const char* name)
 {
     for (int attempt = 0; attempt < 16; attempt++) {

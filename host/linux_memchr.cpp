@@ -1,7 +1,7 @@
 // memchr for tarnic on x86 with SSE2, in place of musl's, which looks at one
 // word at a time: the duplicate check runs it over every line of the users
-// file, and with musl's the 100,000-entry check took 1.65 times as long
-// (measured with scripts/bench). Other processors keep musl's.
+// file, and with musl's a long file's check takes markedly longer
+// (scripts/bench shows it). Other processors keep musl's.
 #if defined(__SSE2__)
 #include "host/find_byte.h"
 
