@@ -3,7 +3,8 @@
 // line_reader.cpp and line_sieve.cpp: the text files and the line rules;
 // error_stop.cpp: the run-time error stop; log.cpp: the log line);
 // linux.cpp, win32.cpp and os2.cpp each realise the rest, and the calls of
-// host_system.h, for one host.
+// host_system.h, for one host. The request's records beside it
+// (records.h) are no part of the interface: no host file includes them.
 #pragma once
 
 #include "host/str255.h"

@@ -1,6 +1,8 @@
 // Str255: the one text type of the program. A length and up to 255 bytes; no
 // byte is special, zero bytes included. Every join goes through append_bytes,
-// which keeps the first 255 bytes and silently drops the rest.
+// which keeps the first 255 bytes and silently drops the rest. Its helpers
+// are here too: the one set of letter-case helpers, which fold only the 26
+// ASCII letters, the digits and decimals.
 #pragma once
 
 #include <stdint.h>

@@ -1,5 +1,6 @@
 // The page texts. Each page is the list of its lines; a marker byte in a line
-// stands for a value put in its place when the line is written.
+// stands for a value of the records the page is given, put in its place when
+// the line is written. Which page answers is the flow's to decide.
 #include "build_settings.h"
 #include "host/host.h"
 #include "pages/pages.h"

@@ -1,5 +1,6 @@
-// A new account: the checks of the form's values, the sysop's line for a
-// refusal, and the two-line entry appended to the users file. The checks keep
+// A new account: the checks of the form's values in their order, the sysop's
+// line for a refusal, and the two-line entry, built from the form without
+// changing it and appended to the users file. The checks keep
 // a visitor's values from breaking the news server's reading of the account
 // line (see users_file.cpp) or from granting what the form did not offer.
 #include "build_settings.h"

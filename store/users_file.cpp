@@ -1,5 +1,6 @@
-// The news server's users file: which name may be opened, and the duplicate
-// check by e-mail address, login and full name in one pass. The news server
+// The news server's users file: which name may be opened, its lock, and the
+// duplicate check by e-mail address, login and full name in one pass, whose
+// facts it returns for the flow and the value checks. The news server
 // splits an account line into words at blanks, keeps a double-quoted word
 // whole, skips lines that begin with "#" and takes the first line whose login
 // matches; the check reads each line as it does.
