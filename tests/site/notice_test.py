@@ -276,7 +276,11 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
         with site_kit.Site("refused", news_options=["-x", xlat]) as site:
             site.stop_news_server()
             register(site, "Ivy")
-            register(site, "Zoe", email="zo\u00eb@example.org")
+            # tarnic takes no address outside ASCII any more: the ISO-8859-1
+            # notice is one an older tarnic left, taken as its COMSPEC does.
+            with open(os.path.join(site.dir, "notify", "tarnic.txt"), "wb") as file:
+                file.write("\n".join(site_kit.notice_lines("zoe", "zo\u00eb@example.org")).encode() + b"\n")
+            site.run_postit("take")
             site.wait_for_posters()
             site.start_news_server()
             status, _, said = site.run_postit()
