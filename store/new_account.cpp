@@ -39,6 +39,25 @@ bool user_name_acceptable(const Str255& user_name)
     return user_name.length > 0 && user_name.bytes[0] != '#' && !holds_any(user_name, " \"/<>", true);
 }
 
+// Printable ASCII, 0x21 to 0x7E, but the angle brackets.
+static bool is_address_byte(uint8_t byte)
+{
+    return byte >= 0x21 && byte <= 0x7E && byte != '<' && byte != '>';
+}
+
+// An address the sysop can write to and the comment line can hold: bytes of
+// printable ASCII, so that no blank, control or byte of another character
+// set reaches the entry and the notice, without the angle brackets between
+// which the duplicate check reads it, and an "@" between two parts.
+bool email_acceptable(const Str255& email)
+{
+    for (size_t i = 0; i < email.length; i++) {
+        if (!is_address_byte(email.bytes[i]))
+            return false;
+    }
+    return email.length >= 3 && memchr(email.bytes + 1, '@', email.length - 2);
+}
+
 static bool is_letter_or_digit(uint8_t byte)
 {
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
@@ -107,7 +126,7 @@ Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form
         return refusal_password_not_ascii;
     if (!access_acceptable(config, form.access_a) || !access_acceptable(config, form.access_b))
         return refusal_access;
-    if (form.email.length == 0 || holds_any(form.email, "<> ", true))
+    if (!email_acceptable(form.email))
         return refusal_email;
     Str255 written;
     bool writable = news_server_name(form.real_name, written);
@@ -131,19 +150,41 @@ Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form
 }
 
 // The first byte of text that is one of bytes or a control byte, for the log.
+static void log_holds(LogLine& line, uint8_t byte)
+{
+    Str255 shown;
+    shown.length = 0;
+    append_byte(shown, byte);
+    log_add(line, " holds ");
+    log_add_value(line, shown);
+}
+
 static void log_first_bad_byte(LogLine& line, const Str255& text, const char* bytes)
 {
     for (size_t i = 0; i < text.length; i++) {
         uint8_t byte = text.bytes[i];
         if (is_control(byte) || (byte != 0 && strchr(bytes, byte))) {
-            Str255 shown;
-            shown.length = 0;
-            append_byte(shown, byte);
-            log_add(line, " holds ");
-            log_add_value(line, shown);
+            log_holds(line, byte);
             return;
         }
     }
+}
+
+// Why an address is refused: it is empty, the first byte it may not hold, or
+// the "@" it lacks.
+static void log_email_problem(LogLine& line, const Str255& email)
+{
+    if (email.length == 0) {
+        log_add(line, " is empty");
+        return;
+    }
+    for (size_t i = 0; i < email.length; i++) {
+        if (!is_address_byte(email.bytes[i])) {
+            log_holds(line, email.bytes[i]);
+            return;
+        }
+    }
+    log_add(line, " has no @ between two parts");
 }
 
 // What the value is, and then that it is empty or the first byte of it refused.
@@ -210,7 +251,9 @@ static void log_refusal(Refusal refusal, const SiteConfig& config, const Registr
         break;
     }
     case refusal_email:
-        log_refused_value(line, "the e-mail address ", form.email, "<> ");
+        log_add(line, "the e-mail address ");
+        log_add_value(line, form.email);
+        log_email_problem(line, form.email);
         break;
     case refusal_real_name:
         log_refused_value(line, "the full name ", form.real_name, real_name_bytes);

@@ -22,7 +22,7 @@ void log_unusable_users_name(const SiteConfig& config, const Str255& users_file)
 // to the notification: a lock held until the process ends.
 void hold_users_file(const Str255& path);
 // What one pass over the users file at path tells of the form: whether a
-// line holds its address (looked for unless no line could hold it), whether
+// line holds its address (looked for where it is acceptable), whether
 // some line has its login (ASCII case ignored) and some account its full
 // name among its real names (by their name_key), each looked for where the
 // value is acceptable. The pass ends at the line with the address; the
@@ -36,6 +36,9 @@ struct UsersFileFacts {
 UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form);
 
 bool user_name_acceptable(const Str255& user_name);
+// An e-mail address of printable ASCII (0x21 to 0x7E) without "<" or ">",
+// with an "@" between two parts that are not empty.
+bool email_acceptable(const Str255& email);
 // A full name that may be written: written is the name in the news server's
 // set, where it has one (store/new_account.cpp).
 bool real_name_acceptable(const Str255& real_name, const Str255* written);

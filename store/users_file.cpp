@@ -251,7 +251,10 @@ UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form
     NameKeys keys;
     bool names_sought = keys_of_name(form.real_name, keys);
     UsersPass pass;
-    pass.email = holds_byte(form.email, '>') ? nullptr : &form.email;
+    // An address that would be refused is not looked for: its refusal answers
+    // before any line could tell it is registered (an empty one matches an
+    // empty line).
+    pass.email = email_acceptable(form.email) ? &form.email : nullptr;
     pass.user_name = login_sought(form.user_name) ? &form.user_name : nullptr;
     pass.names = names_sought ? &keys : nullptr;
     pass.facts = &facts;

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "tests/fuzz/model.h"
 #include "tests/kit/expected.h"
 
 namespace {
@@ -79,7 +80,7 @@ Expected answer_for(const Form& form)
         return refused(Problem::password);
     if (!access_given(form.access_a) || !access_given(form.access_b))
         return refused(Problem::access);
-    if (form.email.empty() || holds_any(form.email, "<> "))
+    if (!model::email_ok(form.email))
         return refused(Problem::email);
     if (form.real_name.empty() || holds_any(form.real_name, "\",*?<>"))
         return refused(Problem::real_name);

@@ -71,6 +71,17 @@ TEST(ErrorLog, EachFailureNamesItsCause)
              return std::string("refused a registration: the body holds a typed % or & \\(%25 or %26\\), which decoding "
                                 "would change");
          }},
+        {"an address without @", [](Site&, Form& form) { form.email = "bob.example.org"; },
+         [](const Site&) { return refused(Problem::email); },
+         [](const Site&) {
+             return std::string(R"(refused a registration: the e-mail address "bob\.example\.org" has no @ between )"
+                                "two parts");
+         }},
+        {"an address outside ASCII", [](Site&, Form& form) { form.email = "b\xC3\xB6" "b@example.org"; },
+         [](const Site&) { return refused(Problem::email); },
+         [](const Site&) {
+             return std::string(R"(refused a registration: the e-mail address "b\xC3\xB6b@example\.org" holds "\xC3")");
+         }},
         {"a login taken", [](Site& site, Form&) { site.set_users("bob pw A A \"B\"\n"); },
          [](const Site&) { return refused(Problem::login_taken); },
          [](const Site&) { return std::string("refused a registration: the login \"Bob\" is taken in the users file"); }},

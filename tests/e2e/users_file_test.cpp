@@ -35,9 +35,6 @@ TEST(UsersFile, WhichLinesHoldTheAddress)
         {"empty file", "", false},
         {"other addresses only", alice, false},
         {"same address in other case", alice + "# <bob@example.org> / date added: x \nbob pw A A \"B\"\n", true},
-        {"differs in a byte outside ASCII", alice + "# <\xC3\x89lan@x.org> / date added: x \n", false,
-         "\xC3\xA9lan@x.org"},
-        {"same address outside ASCII", alice + "# <\xC3\x89lan@x.org> / date added: x \n", true, "\xC3\x89LAN@x.org"},
         {"< without >", alice + "see <bob@example.org\n", true},
         {"> without <", alice + "Bob@Example.org> was here\n", true},
         {"> before the first <", alice + "x>y <bob@example.org> z\n", true},
@@ -63,25 +60,29 @@ TEST(UsersFile, WhichLinesHoldTheAddress)
     }
 }
 
-TEST(UsersFile, EmptyAddressIsFoundOnALineThatReducesToNothingElseRefused)
+TEST(UsersFile, AnAddressThatIsRefusedIsNeverFoundRegistered)
 {
+    // The e-mail line answers before the duplicate check could: an empty
+    // address would match an empty line or one whose "<" is followed by ">".
     struct Row {
         const char* name;
         std::string users;
-        bool registered;
+        std::string email;
     };
     const Row rows[] = {
-        {"a <> line", alice + "# <> / date added: Sun, 5 Jan 2025 09:03:07 -0000 \n" + " \"\"\n", true},
-        {"an empty line", alice + "\n", true},
-        {"no such line", alice, false},
+        {"empty, a <> line", alice + "# <> / date added: Sun, 5 Jan 2025 09:03:07 -0000 \n" + " \"\"\n", ""},
+        {"empty, an empty line", alice + "\n", ""},
+        {"empty, no such line", alice, ""},
+        {"without @, the same line", alice + "# <bob> / date added: x \n", "Bob"},
+        {"outside ASCII, the same line", alice + "# <\xC3\x89lan@x.org> / date added: x \n", "\xC3\x89LAN@x.org"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Site site;
         site.set_users(row.users);
         Form form;
-        form.email = "";
-        check_request(site, post(form), row.registered ? registered() : refused(Problem::email));
+        form.email = row.email;
+        check_request(site, post(form), refused(Problem::email));
     }
 }
 

@@ -129,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    // An address that would be refused is never found registered.
     bool registered = false;
-    if (users_there)
+    if (users_there && model::email_ok(values[5]))
         for (const std::string& line : model::lines_of(users))
             registered = registered || model::same_text(model::address_of_line(line), values[5]);
     bool login_sought = model::all_ascii(values[1]);

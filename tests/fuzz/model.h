@@ -247,6 +247,17 @@ inline bool access_ok(const std::string& access)
     return true;
 }
 
+// An e-mail address of printable ASCII but "<" and ">", with an "@" that has
+// a part before it and one after it.
+inline bool email_ok(const std::string& email)
+{
+    for (unsigned char c : email)
+        if (c < 0x21 || c > 0x7E || c == '<' || c == '>')
+            return false;
+    size_t at = email.find('@', 1);
+    return at != std::string::npos && at + 1 < email.size();
+}
+
 inline bool login_taken(const std::string& users, const std::string& login)
 {
     // The login as the news server reads it: after blanks and tabs, a quoted
@@ -452,7 +463,7 @@ inline std::string refusal(const std::string& raw_line, bool line_cut, const std
                "characters in ways the news server cannot match.<BR>";
     if (!access_ok(a) || !access_ok(b))
         return "The form asks for access that this server does not give.<BR>";
-    if (email.empty() || email.find_first_of("<> ") != std::string::npos || any_control(email))
+    if (!email_ok(email))
         return "Please give a valid e-mail address.<BR>";
     std::string written;
     bool writable = written_name(real, NEWS_CHARSET, written);

@@ -1,7 +1,8 @@
 """lynx and w3m, each in a tmux pane of its own, register through the form
 served by lighttpd: no warning of the form's script shows where no script
-runs, the field that people never see asks to be left empty, and the
-blank-list page shows its heading once."""
+runs, the field that people never see asks to be left empty, an empty
+address gets the e-mail line, and the blank-list page shows its heading
+once."""
 
 import os
 import shutil
@@ -20,7 +21,7 @@ WARNING = "too long for the server"
 def lynx_keys(values):
     keys = []
     for value in values:
-        keys += ["=" + value, "Down"]
+        keys += (["=" + value] if value else []) + ["Down"]
     return keys + ["Down", "Enter"]
 
 
@@ -64,6 +65,19 @@ class TextBrowsersRegister(unittest.TestCase):
                     pane.close()
                 self.assertIn(b'\n%s Pw-%d.x AB AB "Text Reader %d"\n' % (user.encode(), number, number),
                               site.read("news/jamnntpd.users"))
+
+    def test_an_empty_address_gets_the_e_mail_line(self):
+        # lynx sends the form whatever its required fields hold.
+        site = self.site
+        pane = Pane(site, ["lynx", "-nocolor", site.url("/")])
+        try:
+            pane.wait_for("Leave this field empty")
+            pane.keys(*lynx_keys(["nomail", "Pw-7.x", "", "No Mail"]))
+            page = pane.wait_for("Please give a valid e-mail address.")
+            self.assertNotIn("You already have an account", page)
+        finally:
+            pane.close()
+        self.assertNotIn(b"\nnomail ", site.read("news/jamnntpd.users"))
 
     def test_the_blank_list_page_shows_its_heading_once(self):
         site = self.site

@@ -76,6 +76,17 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
         {{"bob", "pw", "A", "B", "<b@x>", "R"}, false, refusal_email},
         {{"bob", "pw", "A", "B", "b @x", "R"}, false, refusal_email},
         {{"bob", "pw", "A", "B", "b@x\r", "R"}, false, refusal_email},
+        // Printable ASCII alone, and an "@" with a part on each side.
+        {{"bob", "pw", "A", "B", "bob", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "@x", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "b@", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "@", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "b@x\xc3\xa9", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "b\x7f@x", "R"}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "b@x", ","}, false, refusal_real_name},
+        {{"bob", "pw", "A", "B", "bx", ","}, false, refusal_email},
+        {{"bob", "pw", "A", "B", "a@b", "R"}, false, refusal_none},
+        {{"bob", "pw", "A", "B", "!#$%&'*+-/=?^_`{|}~@x", "R"}, false, refusal_none},
         {{"bob", "pw", "A", "B", "b@x", "Bob \"B\""}, false, refusal_real_name},
         {{"bob", "pw", "A", "B", "b@x", "Smith, Bob"}, false, refusal_real_name},
         {{"bob", "pw", "A", "B", "b@x", "B*b"}, false, refusal_real_name},
@@ -175,6 +186,7 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
         "\"Zo\xc3\xab\"", ",", "\"Bob,J\"", "J", "\"A  B\"", "Bob Smith", "\"Bob  Smith\"", "\x0b",
     };
     const std::string path = scratch_dir() + "pass.users";
+    const std::vector<std::string> no_lines;
     RegistrationForm form = {};
     int checked_logins = 0, checked_names = 0, names_taken = 0;
     for (int file_number = 0; file_number < 300; file_number++) {
@@ -191,7 +203,7 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
             for (const char* user : {"bob", "Bob", "x", "bobby", "b o"}) {
                 form.user_name = str(user);
                 bool registered = false;
-                for (const std::string& line : model::lines_of(users))
+                for (const std::string& line : model::email_ok(email) ? model::lines_of(users) : no_lines)
                     registered = registered || model::same_text(model::address_of_line(line), email);
                 std::string what = testing::PrintToString(users) + " " + email + " " + user;
                 UsersFileFacts facts = users_file_facts(str(path), form);
