@@ -72,11 +72,26 @@ static IoCode open_beside_locked(HostHandle& handle, const char* name)
     return EAGAIN;
 }
 
+// A directory opens for reading, as no other kind of name does on Win32 and
+// OS/2, and then fails at the first read: it is refused at the open, as a
+// file that cannot be read.
+static int open_for_reading_only_a_file(const char* name)
+{
+    int descriptor = open_closed_on_exec(name, O_RDONLY);
+    struct stat status;
+    if (descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        errno = EISDIR;
+        return -1;
+    }
+    return descriptor;
+}
+
 IoCode system_open(HostHandle& handle, const char* name, OpenKind kind)
 {
     int descriptor;
     if (kind == open_for_reading)
-        descriptor = open_closed_on_exec(name, O_RDONLY);
+        descriptor = open_for_reading_only_a_file(name);
     else if (kind == open_for_update)
         descriptor = open_closed_on_exec(name, O_RDWR);
     else if (kind == open_replacing)

@@ -165,6 +165,12 @@ APIRET DosOpen(PCSZ name, PHFILE handle, PULONG action, ULONG size, ULONG attrib
         close(descriptor);
         return code;
     }
+    // OS/2 opens no directory as a file, as Linux does for reading.
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        return os2_code_of(EISDIR);
+    }
     *handle = (HFILE)descriptor;
     if (action)
         *action = taken;

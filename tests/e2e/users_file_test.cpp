@@ -22,6 +22,15 @@ TEST(UsersFile, MissingFileGivesTheBlankListPageAndStaysMissing)
     EXPECT_FALSE(site.exists("news/jamnntpd.users"));
 }
 
+TEST(UsersFile, ADirectoryOfTheUsersFilesNameGivesTheBlankListPage)
+{
+    Site site;
+    site.make_dir("news/x.users");
+    Form form;
+    form.users_file = "x.users";
+    check_request(site, post(form), blank_list());
+}
+
 TEST(UsersFile, WhichLinesHoldTheAddress)
 {
     // The request's address is Bob@Example.ORG unless the row says otherwise.

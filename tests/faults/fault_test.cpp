@@ -228,15 +228,16 @@ TEST(Faults, ConfigurationThatCannotBeRead)
         EXPECT_EQ(read_file(site.users_file()), "");
     }
     {
-        // It opens, but the read fails: the stop, with nothing written yet.
+        // A directory opens as no file to read, as on Win32 and OS/2.
         SCOPED_TRACE("tarnic.cfg is a directory");
         InstalledSite site;
         unlink((site.cgi + "/tarnic.cfg").c_str());
         mkdir((site.cgi + "/tarnic.cfg").c_str(), 0755);
         ChildResult result = run_child(site.request(body));
-        EXPECT_EQ(result.exit_status, 21);
-        EXPECT_TRUE(is_report(result.error, 21, "cannot read \".*/tarnic\\.cfg\": Is a directory"));
-        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.error, "tarnic: cannot open the configuration file \"" + site.cgi
+                                    + "/tarnic.cfg\": Is a directory (21)\n");
+        EXPECT_EQ(result.output, pages_of(site).missing_config());
         EXPECT_EQ(read_file(site.users_file()), "");
     }
 }
@@ -276,15 +277,17 @@ TEST(Faults, InputThatCannotBeRead)
         EXPECT_EQ(read_file(site.users_file()), "");
     }
     {
-        // x.users is a directory: it opens, the duplicate check's read fails.
+        // x.users is a directory: it opens as no file to read, so the
+        // duplicate check reads nothing, and the append answers.
         SCOPED_TRACE("the users file is a directory");
         InstalledSite site;
         unlink(site.users_file().c_str());
         mkdir(site.users_file().c_str(), 0755);
         ChildResult result = run_child(site.request(body));
-        EXPECT_EQ(result.exit_status, 21);
-        EXPECT_TRUE(is_report(result.error, 21, "cannot read \".*/x\\.users\": Is a directory"));
-        EXPECT_EQ(result.output, pages.head());
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.error, "tarnic: cannot open the users file \"" + site.users_file()
+                                    + "\" for appending: Is a directory (21)\n");
+        EXPECT_EQ(result.output, pages.blank_list());
         EXPECT_FALSE(file_exists(site.message_file()));
     }
 }

@@ -253,6 +253,9 @@ TEST(LinuxFiles, OpenAppendCutsCtrlZOnlyInTheLast128Bytes)
     EXPECT_NE(open_append(missing, str(dir + "missing")), 0);
     EXPECT_FALSE(exists(dir + "missing"));
     EXPECT_NE(open_read(missing, str(dir + "missing")), 0);
+    // A directory opens for reading nowhere, which Linux alone would allow.
+    EXPECT_EQ(open_read(missing, str(dir)), EISDIR);
+    EXPECT_EQ(missing.mode, file_closed);
 }
 
 TEST(LinuxFiles, BackslashIsAnOrdinaryByteOfAName)

@@ -218,6 +218,7 @@ TEST(Os2Files, FailuresGiveOs2ReturnCodes)
     EXPECT_EQ(open_create(file, str(os2(dir + "no_dir\\out"))), (IoCode)ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(open_create(file, str(os2(dir + "plain\\out"))), (IoCode)ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(open_append(file, str(os2(dir))), (IoCode)ERROR_ACCESS_DENIED);
+    EXPECT_EQ(open_read(file, str(os2(dir))), (IoCode)ERROR_ACCESS_DENIED);
     EXPECT_EQ(file.mode, file_closed);
 
     EXPECT_EQ(start_program(str(os2(dir + "missing")), str("")), (int32_t)ERROR_FILE_NOT_FOUND);
