@@ -1,7 +1,8 @@
 // The news server's users file: which name may be opened, its lock, and the
 // duplicate check by e-mail address, login and full name in one pass, whose
 // facts it returns for the flow and the value checks. The news server
-// splits an account line into words at blanks, keeps a double-quoted word
+// splits an account line into words at blanks, tabs, vertical tabs and form
+// feeds, keeps a double-quoted word
 // whole, skips lines that begin with "#" and takes the first line whose login
 // matches; the check reads each line as it does.
 #include "host/host.h"
@@ -87,33 +88,10 @@ static bool line_holds_address(const Str255& email, const uint8_t* line, size_t 
     return same_bytes_ignoring_case(email, text, wanted);
 }
 
-// Whether an account line's login is the user name. The login is the line's
-// first word as the news server reads it: blanks and tabs before it skipped,
-// a double-quoted word taken without its quotes, otherwise the bytes up to the
-// next blank or tab. Empty lines and comment lines have none.
-static bool line_holds_login(const Str255& user_name, const uint8_t* line, size_t length)
-{
-    size_t start = 0;
-    while (start < length && (line[start] == ' ' || line[start] == '\t'))
-        start++;
-    if (start == length || line[start] == '#')
-        return false;
-    size_t end = start;
-    if (line[start] == '"') {
-        start++;
-        end = start;
-        while (end < length && line[end] != '"')
-            end++;
-    } else {
-        while (end < length && line[end] != ' ' && line[end] != '\t')
-            end++;
-    }
-    return same_bytes_ignoring_case(user_name, line + start, end - start);
-}
-
+// The bytes at which the news server splits a line into words.
 static bool is_news_server_space(uint8_t byte)
 {
-    return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f';
 }
 
 // The next word of a line as the news server reads it: spaces before it
@@ -136,6 +114,21 @@ static bool next_word(const uint8_t* line, size_t length, size_t& at, const uint
     if (at < length)
         at++;
     return true;
+}
+
+// Whether an account line's login is the user name. The login is the line's
+// first word; empty lines and comment lines, whose first word begins with
+// "#", have none.
+static bool line_holds_login(const Str255& user_name, const uint8_t* line, size_t length)
+{
+    size_t at = 0;
+    while (at < length && is_news_server_space(line[at]))
+        at++;
+    const uint8_t* login;
+    size_t login_length;
+    if (at == length || line[at] == '#' || !next_word(line, length, at, login, login_length))
+        return false;
+    return same_bytes_ignoring_case(user_name, login, login_length);
 }
 
 // The full name's keys (name_key): of the name as it would be written, and of

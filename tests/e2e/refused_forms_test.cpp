@@ -126,6 +126,10 @@ TEST(RefusedForms, LoginTaken)
     const Row rows[] = {
         {"same login, ASCII case ignored", alice, "ALICE", true},
         {"a tab ends the login", alice + "bob\tpw A A\n", "Bob", true},
+        // The news server splits words at vertical tabs and form feeds too.
+        {"a vertical tab ends the login", alice + "bob\vpw A A\n", "Bob", true},
+        {"a form feed ends the login", alice + "bob\fpw A A\n", "Bob", true},
+        {"a line beginning with a vertical tab", alice + "\vbob pw A A\n", "bob", true},
         {"a line of the login alone", alice + "bob\n", "bob", true},
         {"a longer login", alice + "bobby pw A A \"B\"\n", "bob", false},
         {"a shorter login", alice + "bo pw A A \"B\"\n", "bob", false},

@@ -260,32 +260,34 @@ inline bool email_ok(const std::string& email)
 
 inline bool login_taken(const std::string& users, const std::string& login)
 {
-    // The login as the news server reads it: after blanks and tabs, a quoted
-    // word without its quotes, or the bytes up to the next blank or tab.
+    // The login as the news server reads it: after the bytes it splits words
+    // at (blank, tab, vertical tab, form feed), a quoted word without its
+    // quotes, or the bytes up to the next of them.
+    const char* const spaces = " \t\v\f";
     for (const std::string& line : lines_of(users)) {
-        size_t start = line.find_first_not_of(" \t");
+        size_t start = line.find_first_not_of(spaces);
         if (start == std::string::npos || line[start] == '#')
             continue;
         std::string word;
         if (line[start] == '"')
             word = line.substr(start + 1, line.find('"', start + 1) - (start + 1));
         else
-            word = line.substr(start, line.find_first_of(" \t", start) - start);
+            word = line.substr(start, line.find_first_of(spaces, start) - start);
         if (same_text(word, login))
             return true;
     }
     return false;
 }
 
-// The news server's words of a line as it splits them: at spaces (0x09 to
-// 0x0D, blanks), a double-quoted word whole without its quotes; nothing for a
-// line that begins with "#".
+// The news server's words of a line as it splits them: at blanks, tabs,
+// vertical tabs and form feeds, a double-quoted word whole without its
+// quotes; nothing for a line that begins with "#".
 inline std::vector<std::string> news_words(const std::string& line)
 {
     std::vector<std::string> words;
     if (line.empty() || line[0] == '#')
         return words;
-    auto space = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
     size_t at = 0;
     for (;;) {
         while (at < line.size() && space(line[at]))

@@ -1,10 +1,15 @@
 // How the news server reads an account line of its users file: words split
-// at blanks and tabs, a word that begins with a double quote running to the
+// at blanks, tabs, vertical tabs and form feeds, a word that begins with a double quote running to the
 // next double quote and kept whole without its quotes.
 #pragma once
 
 #include <string>
 #include <vector>
+
+inline bool is_news_server_space(char byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f';
+}
 
 // quoted, when given, tells for each word whether it was a quoted one.
 inline std::vector<std::string> news_server_words(const std::string& line, std::vector<bool>* quoted = nullptr)
@@ -12,7 +17,7 @@ inline std::vector<std::string> news_server_words(const std::string& line, std::
     std::vector<std::string> words;
     size_t i = 0;
     for (;;) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        while (i < line.size() && is_news_server_space(line[i]))
             i++;
         if (i == line.size())
             break;
@@ -25,7 +30,7 @@ inline std::vector<std::string> news_server_words(const std::string& line, std::
             word = line.substr(i + 1, close - i - 1);
             i = close < line.size() ? close + 1 : close;
         } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            while (i < line.size() && !is_news_server_space(line[i]))
                 word += line[i++];
         }
         words.push_back(word);
