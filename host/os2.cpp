@@ -324,15 +324,7 @@ LocalDateTime local_date_time()
 {
     DATETIME now;
     DosGetDateTime(&now);
-    LocalDateTime local;
-    local.date.year = now.year;
-    local.date.month = now.month;
-    local.date.day = now.day;
-    local.date.day_of_week = now.weekday;
-    local.time.hour = now.hours;
-    local.time.minute = now.minutes;
-    local.time.second = now.seconds;
-    return local;
+    return {{now.year, now.month, now.day, now.weekday}, {now.hours, now.minutes, now.seconds}};
 }
 
 // The local date and time, moved to UTC by the zone where the system knows it.

@@ -343,15 +343,7 @@ LocalDateTime local_date_time()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    LocalDateTime local;
-    local.date.year = now.wYear;
-    local.date.month = now.wMonth;
-    local.date.day = now.wDay;
-    local.date.day_of_week = now.wDayOfWeek;
-    local.time.hour = now.wHour;
-    local.time.minute = now.wMinute;
-    local.time.second = now.wSecond;
-    return local;
+    return {{now.wYear, now.wMonth, now.wDay, now.wDayOfWeek}, {now.wHour, now.wMinute, now.wSecond}};
 }
 
 // Seconds since 1601 in steps of 100 ns, moved to 1970.
