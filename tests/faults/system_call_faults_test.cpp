@@ -88,10 +88,11 @@ std::vector<Call> calls_of_program(const std::string& record)
         if (found[1] != program_pid)
             continue;
         std::string name = found[2];
-        // tarnic keeps no heap: a brk is made by what runs it (qemu-user for
-        // another processor's build), as often as its allocator likes, which
+        // tarnic keeps no heap and runs one thread: a brk or a futex is made
+        // by what runs it (qemu-user for another processor's build, whose
+        // allocator and threads call them), as often as that likes, which
         // differs from run to run, so no kill can be aimed at one.
-        if (name == "brk")
+        if (name == "brk" || name == "futex")
             continue;
         calls.push_back({name, ++counts[name], line.substr(found.position(2))});
     }
