@@ -6,8 +6,11 @@ import socket
 
 
 class Nntp:
-    def __init__(self, port=119):
-        self.connection = socket.create_connection(("127.0.0.1", port), timeout=10)
+    def __init__(self, port=119, source=None):
+        """source: the address to connect from, another of the loopback
+        network's (127.0.0.2) as a newsreader on another machine would."""
+        self.connection = socket.create_connection(("127.0.0.1", port), timeout=10,
+                                                   source_address=(source, 0) if source else None)
         self.stream = self.connection.makefile("rwb")
         self.greeting = self.line()
 
