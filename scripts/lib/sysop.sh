@@ -92,6 +92,8 @@ news_option() {
 }
 
 news_users_file() { news_option users u /etc/jamnntpd.users; }
+# Debian's init script names this pid file, but its start writes none.
+news_pid_file=/var/run/jamnntpd.pid
 news_groups_file() { news_option groups g /etc/jamnntpd.groups; }
 news_allow_file() { news_option allow a /etc/jamnntpd.allow; }
 news_port() { news_option port p 5000; }
