@@ -297,9 +297,12 @@ class Apache2(Round):
 
     def test_3_reconfigure_takes_new_answers(self):
         old_password = self.sysop_password()
+        apache = self.root.read("/run/apache2/apache2.pid")
         self.preseed(access="A", news_url="nntp://news.example.net", sysop_password="N3w-Secret")
         _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
         self.assertIn("tarnic: set the sysop's new password in %s" % USERS_FILE, self.said(output))
+        # Its modules on and tarnic's configuration as it was: Apache is not restarted.
+        self.assertEqual(self.root.read("/run/apache2/apache2.pid"), apache)
         self.assertEqual(self.config_lines()[4], "nntp://news.example.net")
         self.assertEqual(self.config_lines()[7], "A")
         self.assertIn(b'name="b" value="-"', self.http("/tarnic/")[1])
