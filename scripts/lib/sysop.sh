@@ -174,6 +174,21 @@ news_server_listens() {
   return 1
 }
 
+# The web servers that serve tarnic's form now, as "apache2 lighttpd nginx"
+# or fewer: their enabled snippet, or for nginx a site that includes it.
+serving_servers() {
+  local site found=""
+  [ -e /etc/apache2/conf-enabled/tarnic.conf ] && found="$found apache2"
+  [ -e /etc/lighttpd/conf-enabled/50-tarnic.conf ] && found="$found lighttpd"
+  for site in /etc/nginx/sites-enabled/*; do
+    if [ -f "$site" ] && grep -qs '^[^#]*include[[:space:]]\+\(/etc/nginx/\)\?snippets/tarnic' "$site"; then
+      found="$found nginx"
+      break
+    fi
+  done
+  echo "${found# }"
+}
+
 # True where systemd manages the services of this root (its own test: a
 # chroot or a container without it has no /run/systemd/system).
 systemd_runs() { [ -d /run/systemd/system ]; }

@@ -5,6 +5,7 @@ compared before and after."""
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -220,6 +221,16 @@ class Round(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail("the root's news server does not end")
             time.sleep(0.05)
+
+    def include_nginx_snippet(self, said):
+        """What the install asks of the sysop for nginx, done as asked: the
+        line in the default site's server block, then the test and the reload."""
+        self.assertIn("tarnic: nginx serves the form once a server block of yours includes tarnic's snippet: add the "
+                      "line 'include snippets/tarnic*.conf;' to it (/etc/nginx/sites-available/default, after its "
+                      "server_name line), then: nginx -t && invoke-rc.d nginx reload", said)
+        self.root.edit("/etc/nginx/sites-available/default", lambda text: re.sub(
+            r"(?m)^(\s*server_name .*\n)", "\\1\tinclude snippets/tarnic*.conf;\n", text, count=1))
+        self.root.shell("nginx -t && invoke-rc.d nginx reload")
 
     def only_tarnic_is_reachable(self):
         for path in ("/cgi-bin/COMSPEC", "/cgi-bin/tarnic.cfg", "/cgi-bin/postit.cmd", "/cgi-bin/postit.cfg",

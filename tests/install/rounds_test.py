@@ -412,7 +412,15 @@ class Nginx(Round):
     def test_1_install_and_register(self):
         self.preseed(webservers="nginx", **SITE_ANSWERS)
         _, output = self.install()
-        self.assertIn("tarnic: included snippets/tarnic.conf in /etc/nginx/sites-available/default", self.said(output))
+        # nginx's sites are its own: none of its files changes.
+        self.assertEqual(self.root.run("dpkg", "--verify", "nginx-common", "nginx"), (0, ""))
+        self.assertIn("tarnic: the form is at /tarnic/ on your web site once nginx's site includes tarnic's snippet "
+                      "(above); tarnic-check checks the whole site", self.said(output))
+        self.assertEqual(self.doctor()[1].splitlines()[-2:], [
+            "tarnic-check: no web server serves tarnic. Fix: dpkg-reconfigure tarnic, and choose the web servers there; "
+            "nginx serves it once a server block of your site includes snippets/tarnic*.conf",
+            "tarnic-check: problems found: 1"])
+        self.include_nginx_snippet(self.said(output))
         self.wait_serving()
         self.wait_news_server(119)
         self.site_works("ivy")
@@ -520,14 +528,21 @@ class Nginx(Round):
                              *environment, program, input=body, check=False)[1]
 
     def test_4_remove_then_purge(self):
+        # The sysop's line stays in their site: without tarnic the snippet
+        # answers 404, and once it is purged the line's pattern matches
+        # nothing, and nginx still starts.
+        site = "/etc/nginx/sites-available/default"
+        edited = self.root.read(site)
         self.apt("remove", "tarnic")
         self.wait_serving("/tarnic/", want=404)
-        # The one line tarnic put into nginx's site is gone again.
-        site = "/etc/nginx/sites-available/default"
-        self.assertEqual(self.root.state("/etc/nginx/sites-available")[site], self.before[site])
+        self.assertEqual(self.http("/cgi-bin/tarnic", "f=x")[0], 404)
         self.logs_in_with_member_groups("ivy")
         self.apt("purge", "tarnic")
-        kept = re.compile(PURGE_KEEPS + ")$")
+        self.assertEqual(self.root.read(site), edited)
+        self.root.run("nginx", "-t")
+        self.root.run("invoke-rc.d", "nginx", "restart")
+        self.wait_serving("/", want=200)
+        kept = re.compile(PURGE_KEEPS + "|" + site + ")$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
 
 
@@ -551,8 +566,9 @@ class AllThreeServers(Round):
 
     def test_every_installed_server_serves_the_site(self):
         _, output = self.install()
-        self.assertIn("tarnic: the form is at /tarnic/ on your web site (apache2 lighttpd nginx); tarnic-check checks "
+        self.assertIn("tarnic: the form is at /tarnic/ on your web site (apache2 lighttpd); tarnic-check checks "
                       "the whole site", self.said(output))
+        self.include_nginx_snippet(self.said(output))
         self.wait_news_server(119)
         host = self.root.run("hostname")[1].strip()
         password = re.search(r"(?m)^password=(.*)$", self.root.read("/etc/tarnic/postit.cfg").decode()).group(1)
