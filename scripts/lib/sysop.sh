@@ -292,3 +292,67 @@ cron_lines_without_group() {
   [ -f "$cron_file" ] || return 0
   grep -v '^[[:space:]]*#' "$cron_file" | grep 'postit\.cmd' | grep -v -- "-g $site_group " || true
 }
+
+# --- the news server's files, as the postinst changes them -------------------
+
+# FILE's text replaced in place (its inode, owner and mode kept: tarnic and
+# the news server hold it open by name) by COMMAND's output from it.
+rewrite() {
+  local file=$1 out
+  shift
+  # Beside it: the caller's TMPDIR may name anything.
+  out=$(mktemp "$file.XXXXXX")
+  "$@" < "$file" > "$out"
+  cat "$out" > "$file"
+  rm -f "$out"
+}
+
+# Each change of a line of the news server's files is a line of this record:
+# what it is for (args, allow, group, notice, samples), the file, the line
+# before (empty where tarnic added it) and tarnic's line, split by the byte
+# 0x1F, which none of them holds. A message base tarnic made is a line too
+# (group-base, notice-base): its path and its four parts' checksums. The
+# purge takes back each change whose line is still tarnic's; the file as it
+# was before tarnic's first change is kept beside it.
+changes_record=$tarnic_state/changes
+change_sep=$'\037'
+original_of() { printf '%s.tarnic-orig\n' "$1"; }
+
+# The lines tarnic wrote into FILE for KIND, one a line.
+tarnics_lines() {
+  [ -f "$changes_record" ] || return 0
+  KIND=$1 FILE=$2 awk -F "$change_sep" '$1 == ENVIRON["KIND"] && $2 == ENVIRON["FILE"] && $4 != "" { print $4 }' "$changes_record"
+}
+
+# record_change KIND FILE BEFORE AFTER. A change of a line tarnic wrote
+# replaces the change that wrote it: the record keeps each line as it was
+# before tarnic and as tarnic last left it, and forgets one it put back.
+record_change() {
+  local kind=$1 file=$2 before=$3 after=$4 earlier fold=no
+  install -d -m 755 "$tarnic_state"
+  touch "$changes_record"
+  if [ -n "$before" ] && earlier=$(FILE=$file LINE=$before awk -F "$change_sep" '
+      $2 == ENVIRON["FILE"] && $4 == ENVIRON["LINE"] { print $3; found = 1; exit } END { exit !found }' "$changes_record"); then
+    fold=yes
+  fi
+  FILE=$file LINE=$before FOLD=$fold awk -F "$change_sep" '
+    ENVIRON["FOLD"] == "yes" && !done && $2 == ENVIRON["FILE"] && $4 == ENVIRON["LINE"] { done = 1; next }
+    { print }' "$changes_record" > "$changes_record.new"
+  [ $fold = no ] || before=$earlier
+  [ "$before" = "$after" ] || printf '%s\037%s\037%s\037%s\n' "$kind" "$file" "$before" "$after" >> "$changes_record.new"
+  chmod 600 "$changes_record.new"
+  mv "$changes_record.new" "$changes_record"
+}
+
+# change_line KIND FILE BEFORE AFTER: FILE's first line BEFORE becomes AFTER
+# (BEFORE empty: AFTER is added at its end; AFTER empty: the line goes),
+# recorded, and the file as it was first kept beside it.
+change_line() {
+  [ -e "$(original_of "$2")" ] || cp -p "$2" "$(original_of "$2")"
+  BEFORE=$3 AFTER=$4 rewrite "$2" awk '
+    BEGIN { before = ENVIRON["BEFORE"]; after = ENVIRON["AFTER"] }
+    !done && before != "" && $0 == before { done = 1; if (after != "") print after; next }
+    { print }
+    END { if (before == "" && after != "") print after }'
+  record_change "$@"
+}

@@ -94,7 +94,8 @@ class Round(unittest.TestCase):
     # --- the package ---------------------------------------------------------
 
     def preseed(self, **answers):
-        kinds = {"webservers": "multiselect", "sysop-password": "password", "keep-sample-groups": "boolean"}
+        kinds = {"webservers": "multiselect", "sysop-password": "password", "keep-sample-groups": "boolean",
+                 "configure-news-server": "boolean"}
         lines = ["tarnic tarnic/%s %s %s" % (name.replace("_", "-"), kinds.get(name.replace("_", "-"), "string"),
                                             value) for name, value in answers.items()]
         self.root.write("/root/preseed", "\n".join(lines) + "\n")

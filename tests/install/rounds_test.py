@@ -6,6 +6,7 @@ everything holds; the rounds then take the site through remove, reinstall,
 purge, upgrade, a changed news server and refused answers, and the web
 server's user through what an attacker of the site would try."""
 
+import hashlib
 import os
 import re
 import stat
@@ -45,6 +46,12 @@ class Lighttpd(Round):
                       said)
         # A fresh news server: tarnic's own users file, and the NNTP port.
         self.assertIn('tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-u %s -p 119"' % USERS_FILE, said)
+        # Each file as it was is kept beside it.
+        originals = ["/etc/jamnntpd.groups", "/etc/default/jamnntpd"]
+        self.assertIn("tarnic: the news server's files as they were before tarnic are kept beside them: "
+                      + " ".join(path + ".tarnic-orig" for path in originals), said)
+        for path in originals:
+            self.assertEqual(hashlib.sha256(self.root.read(path + ".tarnic-orig")).hexdigest(), self.before[path][4])
         self.wait_news_server(119)
         self.assertEqual(self.config_lines(),
                          ["/var/lib/jamnntpd/", "/tarnic/", self.config_lines()[2], "/var/lib/tarnic/notify/",
@@ -208,6 +215,11 @@ class Lighttpd(Round):
         self.assertIn("tarnic: kept the message base %s (.jhr, .jdt, .jdx, .jlr): it holds the sysop's notices"
                       % NOTICE_BASE, said)
         self.assertIn(b"\nben Pw-ben AB AB \"Ben\"\n", self.root.read(USERS_FILE))
+        # Each change taken back, and the files as they were.
+        self.assertIn("tarnic: took back in /etc/jamnntpd.groups: the commented-out sample groups, the notice group; "
+                      "it is as it was before tarnic", said)
+        self.assertIn("tarnic: took back in /etc/default/jamnntpd: its arguments; it is as it was before tarnic", said)
+        self.assertIn("tarnic: restarted the news server with its arguments as before tarnic", said)
         kept = re.compile(PURGE_KEEPS + r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
         self.assertIn("tarnic: left lighttpd's cgi module enabled (tarnic enabled it; lighty-disable-mod cgi turns "
@@ -661,10 +673,52 @@ class SysopsNewsServer(Round):
         said = self.said(output)
         self.assertIn("tarnic: kept the users file /srv/bbs/bbs.users, the news server's own, with the sysop's account",
                       said)
-        self.assertIn("tarnic: removed the group sysop.registrations from /srv/bbs/bbs.groups", said)
+        self.assertIn("tarnic: took back in /srv/bbs/bbs.groups: the notice group; it is as it was before tarnic", said)
         self.assertEqual(self.root.read("/srv/bbs/bbs.groups"), b"$bbs.general A 0:0/0 /srv/bbs/general\n")
+        self.assertFalse(self.root.exists("/srv/bbs/bbs.groups.tarnic-orig"))
         self.assertIn(self.args, self.root.read("/etc/default/jamnntpd").decode())
         self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"])
+
+
+class NewsServerByHand(Round):
+    """A sysop who configures the news server by hand: the install changes
+    none of jamnntpd's files, says the lines to add, and tarnic-check names
+    what is missing; with the lines added as said, the site works."""
+
+    packages = ("lighttpd", "jamnntpd:i386")
+
+    def test_1_install_changes_no_file_of_jamnntpd(self):
+        self.preseed(webservers="lighttpd", configure_news_server="false", **SITE_ANSWERS)
+        _, output = self.install()
+        self.assertEqual(self.root.run("dpkg", "--verify", "jamnntpd"), (0, ""))
+        self.assertFalse([path for path in self.root.state("/etc") if path.endswith(".tarnic-orig")])
+        said = self.said(output)
+        for line in ("tarnic: add to /etc/jamnntpd.groups: $sysop.registrations S 0:0/0 " + NOTICE_BASE,
+                     "tarnic: comment out the sample groups in /etc/jamnntpd.groups: their c:\\fido paths do not open",
+                     'tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-u %s -p 119", in place of DAEMON_ARGS=""'
+                     % USERS_FILE,
+                     "tarnic: the news server's files are yours (tarnic/configure-news-server): tarnic changed none of "
+                     "them. Make the changes above, then: invoke-rc.d jamnntpd restart; tarnic-check checks them"):
+            self.assertIn(line, said)
+        self.__class__.to_do = said
+        status, report = self.doctor()
+        self.assertEqual(status, 1)
+        for named in ("the news server reads /etc/jamnntpd.users, tarnic writes " + USERS_FILE,
+                      "the news server's groups file /etc/jamnntpd.groups has no group sysop.registrations"):
+            self.assertIn("tarnic-check: " + named, report)
+
+    def test_2_the_lines_added_as_said(self):
+        for line in self.to_do:
+            if added := re.match(r"tarnic: add to (\S+): (.*)$", line):
+                self.root.edit(added[1], lambda text: text + added[2] + "\n")
+            elif changed := re.match(r"tarnic: set in (\S+): (.*), in place of (.*)$", line):
+                self.root.edit(changed[1], lambda text: text.replace(changed[3] + "\n", changed[2] + "\n"))
+            elif commented := re.match(r"tarnic: comment out the sample groups in (\S+):", line):
+                self.root.edit(commented[1], lambda text: re.sub(r"(?m)^([^#\n].*c:\\fido)", r"#\1", text))
+        self.root.run("invoke-rc.d", "jamnntpd", "restart")
+        self.wait_news_server(119)
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+        self.site_works("ada", groups=[])
 
 
 # The cron line of the package before tarnic's group: as the web server's
@@ -864,8 +918,8 @@ class Refusals(Round):
         # debconf's plainest frontend (it shows no default), answering each
         # question in turn: the web servers (lighttpd, the second), the three
         # addresses, the access letters "AS", then "AB", the password left
-        # as it is, the sample groups not kept.
-        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "no"]
+        # as it is, the news server configured, the sample groups not kept.
+        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "yes", "no"]
         status, output = self.maintain("dpkg-reconfigure", "-p", "medium", "tarnic", input="\n".join(answers) + "\n",
                                        env={"DEBIAN_FRONTEND": "teletype"})
         self.assertEqual(status, 0, output)
