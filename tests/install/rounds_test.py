@@ -225,8 +225,8 @@ class Lighttpd(Round):
         self.assertIn("tarnic: left lighttpd's cgi module enabled (tarnic enabled it; lighty-disable-mod cgi turns "
                       "it off)", said)
         # The group stays, as Debian keeps the accounts a package made; the override goes.
-        self.assertIn("tarnic: kept the system group tarnic (delgroup --system tarnic removes it, once no file is its)",
-                      said)
+        self.assertEqual(said.count("tarnic: kept the system group tarnic (delgroup --system tarnic removes it, once no "
+                                    "file is its)"), 1)
         self.assertEqual(self.root.run("dpkg-statoverride", "--list", "/usr/lib/tarnic/tarnic", check=False)[0], 1)
         # The news server serves the accounts on its old port, from the file it reads again.
         self.wait_news_server(5000)
