@@ -208,6 +208,9 @@ group_line() {
   return 1
 }
 
+# The allow file's address patterns, one a line.
+allow_patterns() { awk '!/^[ \t]*(#|$)/ { print $1 }' "$1"; }
+
 # The password of the users file's account with this login (case ignored, as
 # the news server compares logins); nothing when there is none.
 account_password() {
@@ -230,6 +233,15 @@ access_fault() {
     *[Ss]*) echo "S is the letter of the sysop's notice group" ;;
   esac
 }
+# The members' addresses, as allow file patterns separated by blanks.
+addresses_fault() (
+  set -f
+  for word in $1; do
+    case $word in
+      *[!0-9.*]* | .*) echo "an address is digits, dots and * as the allow file writes it (192.168.1.*), not $word"; return ;;
+    esac
+  done
+)
 password_fault() {
   case $1 in
     change-me) echo "it is the sample's" ;;

@@ -31,6 +31,9 @@ NOTICE_GROUP = "sysop.registrations"
 NOTICE_BASE = "/var/lib/jamnntpd/jam/sysop.registrations"
 SYSOP_PASSWORD = "Sys0p-Secret.7"
 MEMBER_GROUPS = ["local.chat", "local.general"]
+# A member's newsreader on another machine: another address of the root's
+# own network.
+ELSEWHERE = "127.0.0.2"
 # Where the package and the postinst write; what the purge must give back.
 TREES = ("/etc", "/usr/lib/tarnic", "/usr/share/tarnic", "/var/lib/tarnic", "/var/lib/jamnntpd", "/var/www",
          "/srv", "/var/lib/apache2")
@@ -150,11 +153,14 @@ class Round(unittest.TestCase):
         self.assertIn(b"You have SUBSCRIBED to this jamnntpd server.<BR>\n", page, page.decode("latin-1"))
         return page
 
-    def logs_in_with_member_groups(self, name, password=None, port=119, groups=MEMBER_GROUPS):
-        with Nntp(port) as news:
+    def logs_in_with_member_groups(self, name, password=None, port=119, groups=MEMBER_GROUPS, source=ELSEWHERE):
+        """From another machine's address, where no group opens before the login."""
+        with Nntp(port, source=source) as news:
+            if source == ELSEWHERE:
+                self.assertEqual(news.groups(), [], name)
             self.assertEqual(news.login(name, password or "Pw-" + name), "281", name)
             self.assertEqual(news.groups(), groups, name)
-        with Nntp(port) as news:
+        with Nntp(port, source=source) as news:
             self.assertEqual(news.login(name, (password or "Pw-" + name).lower()), "481", name)
 
     def notices(self, password=SYSOP_PASSWORD, port=119):

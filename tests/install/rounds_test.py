@@ -14,8 +14,8 @@ import subprocess
 import sys
 import time
 
-from package_kit import (NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Round, deb_of,
-                         make_bases, run_round)
+from package_kit import (ELSEWHERE, NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Round,
+                         deb_of, make_bases, run_round)
 from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
 from form import form_body  # noqa: E402 (tests/kit, which package_kit puts on the path)
 from nntp import Nntp  # noqa: E402 (tests/kit)
@@ -46,8 +46,12 @@ class Lighttpd(Round):
                       said)
         # A fresh news server: tarnic's own users file, and the NNTP port.
         self.assertIn('tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-u %s -p 119"' % USERS_FILE, said)
+        # Members connect from every address, and read only once logged in.
+        self.assertIn("tarnic: added to /etc/jamnntpd.allow: * - - (members connect from there, and read and post only "
+                      "once logged in)", said)
+        self.assertEqual(self.root.read("/etc/jamnntpd.allow"), b"127.0.0.1 - -\n* - -\n")
         # Each file as it was is kept beside it.
-        originals = ["/etc/jamnntpd.groups", "/etc/default/jamnntpd"]
+        originals = ["/etc/jamnntpd.groups", "/etc/jamnntpd.allow", "/etc/default/jamnntpd"]
         self.assertIn("tarnic: the news server's files as they were before tarnic are kept beside them: "
                       + " ".join(path + ".tarnic-orig" for path in originals), said)
         for path in originals:
@@ -106,6 +110,11 @@ class Lighttpd(Round):
              "sed -i '5s/.*/nntp:\\/\\/news.example.org/' " + cfg,
              "the pages send newsreaders to port 5000 (nntp://news.example.org:5000), the news server here listens on 119",
              "dpkg-reconfigure tarnic"),
+            # What members meet at the news server.
+            ("the allow file admits only this machine", "sed -i '/^[*] - -$/d' /etc/jamnntpd.allow",
+             "echo '* - -' >> /etc/jamnntpd.allow", "the news server's allow file /etc/jamnntpd.allow admits only this "
+             "machine (127.0.0.1): a member elsewhere gets '502 Access denied.'", "add the line '* - -' to "
+             "/etc/jamnntpd.allow"),
             ("every user reads the users file", "chmod 664 " + USERS_FILE, "chmod 660 " + USERS_FILE,
              "every user may read the users file %s" % USERS_FILE, "chmod o-rwx " + USERS_FILE),
             ("the web server's user owns the users file", "chown www-data " + USERS_FILE, "chown root " + USERS_FILE,
@@ -219,6 +228,8 @@ class Lighttpd(Round):
         self.assertIn("tarnic: took back in /etc/jamnntpd.groups: the commented-out sample groups, the notice group; "
                       "it is as it was before tarnic", said)
         self.assertIn("tarnic: took back in /etc/default/jamnntpd: its arguments; it is as it was before tarnic", said)
+        self.assertIn("tarnic: took back in /etc/jamnntpd.allow: the members' addresses; it is as it was before tarnic",
+                      said)
         self.assertIn("tarnic: restarted the news server with its arguments as before tarnic", said)
         kept = re.compile(PURGE_KEEPS + r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
@@ -677,7 +688,7 @@ class SysopsNewsServer(Round):
         self.assertEqual(self.root.read("/srv/bbs/bbs.groups"), b"$bbs.general A 0:0/0 /srv/bbs/general\n")
         self.assertFalse(self.root.exists("/srv/bbs/bbs.groups.tarnic-orig"))
         self.assertIn(self.args, self.root.read("/etc/default/jamnntpd").decode())
-        self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"])
+        self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"], source="127.0.0.1")
 
 
 class NewsServerByHand(Round):
@@ -695,6 +706,7 @@ class NewsServerByHand(Round):
         said = self.said(output)
         for line in ("tarnic: add to /etc/jamnntpd.groups: $sysop.registrations S 0:0/0 " + NOTICE_BASE,
                      "tarnic: comment out the sample groups in /etc/jamnntpd.groups: their c:\\fido paths do not open",
+                     "tarnic: add to /etc/jamnntpd.allow: * - -",
                      'tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-u %s -p 119", in place of DAEMON_ARGS=""'
                      % USERS_FILE,
                      "tarnic: the news server's files are yours (tarnic/configure-news-server): tarnic changed none of "
@@ -704,6 +716,7 @@ class NewsServerByHand(Round):
         status, report = self.doctor()
         self.assertEqual(status, 1)
         for named in ("the news server reads /etc/jamnntpd.users, tarnic writes " + USERS_FILE,
+                      "the news server's allow file /etc/jamnntpd.allow admits only this machine (127.0.0.1)",
                       "the news server's groups file /etc/jamnntpd.groups has no group sysop.registrations"):
             self.assertIn("tarnic-check: " + named, report)
 
@@ -862,11 +875,13 @@ class Refusals(Round):
                                             "splits its accounts at blanks and quotes"),
             ("news_url", "nntp://news example", "the answer to tarnic/news-url cannot be used: \"nntp://news "
                                                "example\": an address may hold no blank, quote, < or >"),
+            ("member_addresses", "10.0.0.x", "the answer to tarnic/member-addresses cannot be used: \"10.0.0.x\": an "
+                                             "address is digits, dots and * as the allow file writes it"),
             ("webservers", "caddy", "tarnic configures apache2, lighttpd and nginx, not caddy"),
         ]
         for number, (name, answer, refusal) in enumerate(cases):
             with self.subTest(name):
-                answers = dict(SITE_ANSWERS, webservers="lighttpd")
+                answers = dict(SITE_ANSWERS, webservers="lighttpd", member_addresses="*")
                 answers[name] = answer
                 self.preseed(**answers)
                 if number == 0:
@@ -918,8 +933,9 @@ class Refusals(Round):
         # debconf's plainest frontend (it shows no default), answering each
         # question in turn: the web servers (lighttpd, the second), the three
         # addresses, the access letters "AS", then "AB", the password left
-        # as it is, the news server configured, the sample groups not kept.
-        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "yes", "no"]
+        # as it is, the news server configured, the members' addresses as
+        # offered, the sample groups not kept.
+        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "yes", "", "no"]
         status, output = self.maintain("dpkg-reconfigure", "-p", "medium", "tarnic", input="\n".join(answers) + "\n",
                                        env={"DEBIAN_FRONTEND": "teletype"})
         self.assertEqual(status, 0, output)
