@@ -21,9 +21,11 @@ site_group=tarnic
 site_program=$tarnic_dir/tarnic
 cron_file=/etc/cron.d/tarnic
 users_default=/var/lib/jamnntpd/jamnntpd.users
+# The message bases tarnic makes: the notice group's, the members' groups'.
+jam_dir=/var/lib/jamnntpd/jam
 notice_group=sysop.registrations
 notice_access=S
-notice_base_default=/var/lib/jamnntpd/jam/$notice_group
+notice_base_default=$jam_dir/$notice_group
 
 news_defaults=/etc/default/jamnntpd
 news_config=/etc/jamnntpd.config
@@ -189,23 +191,38 @@ serving_servers() {
   echo "${found# }"
 }
 
+# The value of one of the form's hidden fields.
+form_field() { sed -n "s/.*name=\"$2\" value=\"\([^\"]*\)\".*/\1/p" "$1" | head -n 1; }
+
 # True where systemd manages the services of this root (its own test: a
 # chroot or a container without it has no /run/systemd/system).
 systemd_runs() { [ -d /run/systemd/system ]; }
 
-# A groups file's line for a group: its tag without the netmail (!) or local
-# ($) mark, then access, address and path, as "tag access aka path".
-group_line() {
+# The groups of a groups file, a line each: its tag without the netmail (!)
+# or local ($) mark, then access, address and path, as "tag access aka path".
+groups_of() {
   local tag access aka path rest
   while read -r tag access aka path rest; do
     case $tag in '' | '#'*) continue ;; esac
     case $tag in '!'* | '$'*) tag=${tag:1} ;; esac
-    if [ "$tag" = "$2" ]; then
-      printf '%s %s %s %s\n' "$tag" "$access" "$aka" "$path"
-      return 0
-    fi
+    printf '%s %s %s %s\n' "$tag" "$access" "$aka" "$path"
   done < "$1"
-  return 1
+}
+# The groups file's line for one group.
+group_line() {
+  groups_of "$1" | TAG=$2 awk '$1 == ENVIRON["TAG"] { print; found = 1; exit } END { exit !found }'
+}
+# The groups a member with these access letters reads (the news server
+# ignores their case) and whose message base can open: one of an absolute
+# path (Debian's samples name c:\fido paths).
+groups_for_letters() {
+  groups_of "$1" | LETTERS=$2 awk 'length($2) == 1 && index(toupper(ENVIRON["LETTERS"]), toupper($2)) && $4 ~ /^\// { print $1 }'
+}
+
+# The members' groups to make where the sysop names none: a general one,
+# where no group of the groups file gives the members' letters yet.
+member_groups_default() {
+  if [ -f "$1" ] && [ -n "$(groups_for_letters "$1" "$2")" ]; then echo none; else echo bbs.general; fi
 }
 
 # The allow file's address patterns, one a line.
@@ -239,6 +256,17 @@ addresses_fault() (
   for word in $1; do
     case $word in
       *[!0-9.*]* | .*) echo "an address is digits, dots and * as the allow file writes it (192.168.1.*), not $word"; return ;;
+    esac
+  done
+)
+# The members' groups to make: names separated by blanks, or none.
+group_names_fault() (
+  set -f
+  [ "$1" != none ] || return 0
+  for word in $1; do
+    case $word in
+      "$notice_group") echo "$notice_group is the group of the sysop's notices"; return ;;
+      [A-Za-z0-9]*[!A-Za-z0-9._-]* | [!A-Za-z0-9]*) echo "a group's name is letters, digits, dots, dashes and underscores, not $word"; return ;;
     esac
   done
 )

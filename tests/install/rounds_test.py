@@ -50,12 +50,13 @@ class Lighttpd(Round):
         self.assertIn("tarnic: added to /etc/jamnntpd.allow: * - - (members connect from there, and read and post only "
                       "once logged in)", said)
         self.assertEqual(self.root.read("/etc/jamnntpd.allow"), b"127.0.0.1 - -\n* - -\n")
-        # Each file as it was is kept beside it.
+        # Each file as it was is kept beside it; the sysop's groups serve the members.
         originals = ["/etc/jamnntpd.groups", "/etc/jamnntpd.allow", "/etc/default/jamnntpd"]
         self.assertIn("tarnic: the news server's files as they were before tarnic are kept beside them: "
                       + " ".join(path + ".tarnic-orig" for path in originals), said)
         for path in originals:
             self.assertEqual(hashlib.sha256(self.root.read(path + ".tarnic-orig")).hexdigest(), self.before[path][4])
+        self.assertNotIn("bbs.general", self.root.read("/etc/jamnntpd.groups").decode())
         self.wait_news_server(119)
         self.assertEqual(self.config_lines(),
                          ["/var/lib/jamnntpd/", "/tarnic/", self.config_lines()[2], "/var/lib/tarnic/notify/",
@@ -115,6 +116,10 @@ class Lighttpd(Round):
              "echo '* - -' >> /etc/jamnntpd.allow", "the news server's allow file /etc/jamnntpd.allow admits only this "
              "machine (127.0.0.1): a member elsewhere gets '502 Access denied.'", "add the line '* - -' to "
              "/etc/jamnntpd.allow"),
+            ("no group for the members' letters", "sed -i 's/^[$]local[.]/#&/' /etc/jamnntpd.groups",
+             "sed -i 's/^#\\([$]local[.]\\)/\\1/' /etc/jamnntpd.groups", "no group of the news server's groups file "
+             "/etc/jamnntpd.groups gives the members' letters AB", "the line $bbs.general A 0:0/0 "
+             "/var/lib/jamnntpd/jam/bbs.general, and its base"),
             ("every user reads the users file", "chmod 664 " + USERS_FILE, "chmod 660 " + USERS_FILE,
              "every user may read the users file %s" % USERS_FILE, "chmod o-rwx " + USERS_FILE),
             ("the web server's user owns the users file", "chown www-data " + USERS_FILE, "chown root " + USERS_FILE,
@@ -705,6 +710,7 @@ class NewsServerByHand(Round):
         self.assertFalse([path for path in self.root.state("/etc") if path.endswith(".tarnic-orig")])
         said = self.said(output)
         for line in ("tarnic: add to /etc/jamnntpd.groups: $sysop.registrations S 0:0/0 " + NOTICE_BASE,
+                     "tarnic: add to /etc/jamnntpd.groups: $bbs.general A 0:0/0 /var/lib/jamnntpd/jam/bbs.general",
                      "tarnic: comment out the sample groups in /etc/jamnntpd.groups: their c:\\fido paths do not open",
                      "tarnic: add to /etc/jamnntpd.allow: * - -",
                      'tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-u %s -p 119", in place of DAEMON_ARGS=""'
@@ -717,6 +723,7 @@ class NewsServerByHand(Round):
         self.assertEqual(status, 1)
         for named in ("the news server reads /etc/jamnntpd.users, tarnic writes " + USERS_FILE,
                       "the news server's allow file /etc/jamnntpd.allow admits only this machine (127.0.0.1)",
+                      "no group of the news server's groups file /etc/jamnntpd.groups gives the members' letters AB",
                       "the news server's groups file /etc/jamnntpd.groups has no group sysop.registrations"):
             self.assertIn("tarnic-check: " + named, report)
 
@@ -731,7 +738,7 @@ class NewsServerByHand(Round):
         self.root.run("invoke-rc.d", "jamnntpd", "restart")
         self.wait_news_server(119)
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
-        self.site_works("ada", groups=[])
+        self.site_works("ada", groups=["bbs.general"])
 
 
 # The cron line of the package before tarnic's group: as the web server's
@@ -877,11 +884,13 @@ class Refusals(Round):
                                                "example\": an address may hold no blank, quote, < or >"),
             ("member_addresses", "10.0.0.x", "the answer to tarnic/member-addresses cannot be used: \"10.0.0.x\": an "
                                              "address is digits, dots and * as the allow file writes it"),
+            ("member_groups", "bbs/general", "the answer to tarnic/member-groups cannot be used: \"bbs/general\": a "
+                                             "group's name is letters, digits, dots, dashes and underscores"),
             ("webservers", "caddy", "tarnic configures apache2, lighttpd and nginx, not caddy"),
         ]
         for number, (name, answer, refusal) in enumerate(cases):
             with self.subTest(name):
-                answers = dict(SITE_ANSWERS, webservers="lighttpd", member_addresses="*")
+                answers = dict(SITE_ANSWERS, webservers="lighttpd", member_addresses="*", member_groups="none")
                 answers[name] = answer
                 self.preseed(**answers)
                 if number == 0:
@@ -933,9 +942,9 @@ class Refusals(Round):
         # debconf's plainest frontend (it shows no default), answering each
         # question in turn: the web servers (lighttpd, the second), the three
         # addresses, the access letters "AS", then "AB", the password left
-        # as it is, the news server configured, the members' addresses as
-        # offered, the sample groups not kept.
-        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "yes", "", "no"]
+        # as it is, the news server configured, the members' addresses and
+        # groups as offered, the sample groups not kept.
+        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "yes", "", "", "no"]
         status, output = self.maintain("dpkg-reconfigure", "-p", "medium", "tarnic", input="\n".join(answers) + "\n",
                                        env={"DEBIAN_FRONTEND": "teletype"})
         self.assertEqual(status, 0, output)
