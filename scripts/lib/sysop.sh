@@ -228,11 +228,21 @@ member_groups_default() {
 # The allow file's address patterns, one a line.
 allow_patterns() { awk '!/^[ \t]*(#|$)/ { print $1 }' "$1"; }
 
-# The password of the users file's account with this login (case ignored, as
-# the news server compares logins); nothing when there is none.
-account_password() {
+# The users file's account with this login (case ignored, as the news server
+# compares logins) as "password readgroups postgroups"; nothing when there is
+# none.
+account_fields() {
   awk -v login="$2" '!/^[ \t]*#/ { name = $1; gsub(/"/, "", name)
-    if (tolower(name) == tolower(login)) { password = $2; gsub(/"/, "", password); print password; exit } }' "$1"
+    if (name != "" && tolower(name) == tolower(login)) { password = $2; gsub(/"/, "", password)
+      print password, $3, $4; exit } }' "$1"
+}
+account_password() { account_fields "$1" "$2" | cut -d' ' -f1; }
+# Whether access letters (a users file's column) give the group of LETTER:
+# "*" gives every group; the news server ignores the letters' case.
+letters_give() { case ${1^^} in *'*'* | *"${2^^}"*) return 0 ;; esac; return 1; }
+# The letters with LETTER added, where they do not give it yet ("-" is none).
+letters_with() {
+  if letters_give "$1" "$2"; then echo "$1"; elif [ "$1" = - ]; then echo "$2"; else echo "$1$2"; fi
 }
 
 # The rules for the sysop's answers; each says why an answer cannot be used.

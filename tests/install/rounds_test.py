@@ -120,6 +120,11 @@ class Lighttpd(Round):
              "sed -i 's/^#\\([$]local[.]\\)/\\1/' /etc/jamnntpd.groups", "no group of the news server's groups file "
              "/etc/jamnntpd.groups gives the members' letters AB", "the line $bbs.general A 0:0/0 "
              "/var/lib/jamnntpd/jam/bbs.general, and its base"),
+            ("the sysop's account without the notice letter",
+             "sed -i -E 's/^(sysop +[^ ]+ +)[*] +[*] /\\1AB AB /' " + USERS_FILE,
+             "sed -i -E 's/^(sysop +[^ ]+ +)AB AB /\\1* * /' " + USERS_FILE, "the account sysop in %s reads AB and "
+             "posts AB, without the letter S of the notice group sysop.registrations" % USERS_FILE,
+             "make its access columns ABS ABS in " + USERS_FILE),
             ("every user reads the users file", "chmod 664 " + USERS_FILE, "chmod 660 " + USERS_FILE,
              "every user may read the users file %s" % USERS_FILE, "chmod o-rwx " + USERS_FILE),
             ("the web server's user owns the users file", "chown www-data " + USERS_FILE, "chown root " + USERS_FILE,
@@ -609,8 +614,9 @@ class AllThreeServers(Round):
 
 class SysopsNewsServer(Round):
     """A sysop who runs jamnntpd already, with their own port, users file,
-    groups and accounts, and its 64-bit build; the notices wait until the
-    32-bit build runs, and then the sysop reads them all."""
+    groups and accounts (the sysop's without the notice group's letter), and
+    its 64-bit build; the notices wait until the 32-bit build runs, and then
+    the sysop reads them all."""
 
     packages = ("lighttpd", "jamnntpd:amd64")
     args = 'DAEMON_ARGS="-p 22119 -u /srv/bbs/bbs.users -g /srv/bbs/bbs.groups"'
@@ -623,7 +629,7 @@ class SysopsNewsServer(Round):
     @classmethod
     def prepare(cls, root):
         root.write("/srv/bbs/bbs.users", "# The BBS's own accounts.\n"
-                                         "sysop    Bbs-Sysop-9  *  *  \"Sysop\"\n"
+                                         "sysop    Bbs-Sysop-9  AB AB  \"Sysop\"\n"
                                          "olduser  Old-Pw-1     A  A  \"Old User\"\n", 0o644)
         root.write("/srv/bbs/bbs.groups", "$bbs.general A 0:0/0 /srv/bbs/general\n")
         make_bases(root, "/srv/bbs/general")
@@ -642,6 +648,9 @@ class SysopsNewsServer(Round):
         said = self.said(output)
         self.assertIn("tarnic: /srv/bbs/bbs.users was root:root 644 (others than root and the group tarnic could "
                       "read the members' passwords, or tarnic could not add to it); it is now root:tarnic 660", said)
+        self.assertIn("tarnic: gave the sysop's account in /srv/bbs/bbs.users the letter S of the notice group "
+                      "sysop.registrations: it had AB AB, it has ABS ABS", said)
+        self.assertIn(b'\nsysop    Bbs-Sysop-9  ABS ABS  "Sysop"\n', self.root.read("/srv/bbs/bbs.users"))
         warning = [line for line in said if "64-bit build" in line]
         self.assertEqual(len(warning), 1, said)
         self.assertIn("apt-get install jamnntpd:i386 && dpkg-reconfigure tarnic", warning[0])
