@@ -176,6 +176,24 @@ news_server_listens() {
   return 1
 }
 
+# The ports the running news server listens on (the program at
+# /usr/sbin/jamnntpd as it is now), one a line.
+news_server_ports() {
+  local pid fd target sockets="" hex
+  for pid in $(processes_of "$news_program"); do
+    runs_program "$pid" "$news_program" || continue
+    for fd in /proc/"$pid"/fd/*; do
+      target=$(readlink "$fd" 2>/dev/null) || continue
+      case $target in socket:*) sockets="$sockets $target" ;; esac
+    done
+  done
+  [ -n "$sockets" ] || return 0
+  for hex in $(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | SOCKETS="$sockets " awk '
+      $4 == "0A" && index(ENVIRON["SOCKETS"], " socket:[" $10 "] ") { sub(/.*:/, "", $2); print $2 }'); do
+    echo $((16#$hex))
+  done | sort -nu
+}
+
 # The web servers that serve tarnic's form now, as "apache2 lighttpd nginx"
 # or fewer: their enabled snippet, or for nginx a site that includes it.
 serving_servers() {

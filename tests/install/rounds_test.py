@@ -109,8 +109,8 @@ class Lighttpd(Round):
              "free space on /var/lib/tarnic/notify"),
             ("the pages name another port", "sed -i '5s/.*/nntp:\\/\\/news.example.org:5000/' " + cfg,
              "sed -i '5s/.*/nntp:\\/\\/news.example.org/' " + cfg,
-             "the pages send newsreaders to port 5000 (nntp://news.example.org:5000), the news server here listens on 119",
-             "dpkg-reconfigure tarnic"),
+             "the pages send newsreaders to port 5000 (nntp://news.example.org:5000), the news server here runs and "
+             "listens on 119", "make line 5 of /usr/lib/tarnic/tarnic.cfg nntp://"),
             # What members meet at the news server.
             ("the allow file admits only this machine", "sed -i '/^[*] - -$/d' /etc/jamnntpd.allow",
              "echo '* - -' >> /etc/jamnntpd.allow", "the news server's allow file /etc/jamnntpd.allow admits only this "
@@ -616,10 +616,11 @@ class SysopsNewsServer(Round):
     """A sysop who runs jamnntpd already, with their own port, users file,
     groups and accounts (the sysop's without the notice group's letter), and
     its 64-bit build; the notices wait until the 32-bit build runs, and then
-    the sysop reads them all."""
+    the sysop reads them all. Then the sysop moves the port."""
 
     packages = ("lighttpd", "jamnntpd:amd64")
     args = 'DAEMON_ARGS="-p 22119 -u /srv/bbs/bbs.users -g /srv/bbs/bbs.groups"'
+    moved_args = args.replace("-p 22119", "-p 1119")
 
     @staticmethod
     def restart_news_server(root):
@@ -693,7 +694,28 @@ class SysopsNewsServer(Round):
                         users_file="bbs.users", password="Bbs-Sysop-9", news_port=22119, groups=["bbs.general"])
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
-    def test_3_purge_keeps_the_sysops_files(self):
+    def test_3_the_sysop_moves_the_port(self):
+        host = self.root.run("hostname")[1].strip()
+        # By hand: the pages and the poster still name the old port.
+        self.root.edit("/etc/default/jamnntpd", lambda text: text.replace(self.args, self.moved_args))
+        self.restart_news_server(self.root)
+        self.wait_news_server(1119)
+        self.assertEqual(self.doctor(), (1, (
+            "tarnic-check: postit.cfg's port is 22119, the news server here runs and listens on 1119. Fix: set "
+            "port=1119 in /etc/tarnic/postit.cfg (dpkg-reconfigure tarnic sets it)\n"
+            "tarnic-check: the pages send newsreaders to port 22119 (nntp://{0}:22119), the news server here runs and "
+            "listens on 1119. Fix: make line 5 of /usr/lib/tarnic/tarnic.cfg nntp://{0}:1119 (dpkg-reconfigure tarnic "
+            "asks for it: tarnic/news-url)\n"
+            "tarnic-check: problems found: 2\n").format(host)))
+        # dpkg-reconfigure moves them: the success page names the new port.
+        self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+        self.assertEqual(self.config_lines()[4], "nntp://%s:1119" % host)
+        page = self.register("max", users_file="bbs.users")
+        self.assertIn(b'<A HREF="nntp://%s:1119">nntp://%s:1119</A><BR>' % (host.encode(), host.encode()), page)
+        self.wait_notice("max", "Bbs-Sysop-9", port=1119)
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_4_purge_keeps_the_sysops_files(self):
         _, output = self.apt("purge", "tarnic")
         said = self.said(output)
         self.assertIn("tarnic: kept the users file /srv/bbs/bbs.users, the news server's own, with the sysop's account",
@@ -701,8 +723,8 @@ class SysopsNewsServer(Round):
         self.assertIn("tarnic: took back in /srv/bbs/bbs.groups: the notice group; it is as it was before tarnic", said)
         self.assertEqual(self.root.read("/srv/bbs/bbs.groups"), b"$bbs.general A 0:0/0 /srv/bbs/general\n")
         self.assertFalse(self.root.exists("/srv/bbs/bbs.groups.tarnic-orig"))
-        self.assertIn(self.args, self.root.read("/etc/default/jamnntpd").decode())
-        self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"], source="127.0.0.1")
+        self.assertIn(self.moved_args, self.root.read("/etc/default/jamnntpd").decode())
+        self.logs_in_with_member_groups("kim", port=1119, groups=["bbs.general"], source="127.0.0.1")
 
 
 class NewsServerByHand(Round):
