@@ -727,6 +727,46 @@ class SysopsNewsServer(Round):
         self.logs_in_with_member_groups("kim", port=1119, groups=["bbs.general"], source="127.0.0.1")
 
 
+class SixtyFourBit(Round):
+    """A fresh machine with lighttpd and jamnntpd as apt installs it on a
+    64-bit processor, its 64-bit build, and no answer given: every client is
+    refused, which the install and tarnic-check say with the commands that
+    mend it; after them members log in from anywhere and find their group."""
+
+    packages = ("lighttpd", "jamnntpd:amd64")
+    fix = "dpkg --add-architecture i386 && apt-get update && apt-get install jamnntpd:i386 && dpkg-reconfigure tarnic"
+
+    def test_1_every_client_is_refused_and_told_why(self):
+        _, output = self.install()
+        said = [line for line in self.said(output) if "64-bit build" in line]
+        self.assertEqual(len(said), 1, output)
+        self.assertIn('tarnic leaves the notice group and the members\' groups out, and every client gets "503 Failed to '
+                      'read group configuration file", as its groups file has no group left', said[0])
+        self.assertTrue(said[0].endswith(self.fix), said[0])
+        # The install waited until it listens.
+        with Nntp(119, source=ELSEWHERE) as news:
+            self.assertEqual(news.greeting, "503 Failed to read group configuration file")
+        # One line, with the fix; nothing says to start the server that runs.
+        self.assertEqual(self.doctor(), (1, "tarnic-check: /usr/sbin/jamnntpd is jamnntpd's 64-bit build, which counts "
+                                            "no messages in a JAM base: every client gets '503 Failed to read group "
+                                            "configuration file', as its groups file has no group. Fix: %s\n"
+                                            "tarnic-check: problems found: 1\n" % self.fix))
+
+    def test_2_the_fix_opens_the_members_group(self):
+        # The machine has the i386 architecture and its packages already.
+        self.apt("install", "--no-download", "jamnntpd:i386")
+        _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+        said = self.said(output)
+        self.assertIn("tarnic: added the members' group bbs.general to /etc/jamnntpd.groups, with the letter A every new "
+                      "member has", said)
+        self.assertIn("tarnic: made the message base /var/lib/jamnntpd/jam/bbs.general", said)
+        self.wait_news_server(119)
+        host = self.root.run("hostname")[1].strip()
+        password = re.search(r"(?m)^password=(.*)$", self.root.read("/etc/tarnic/postit.cfg").decode()).group(1)
+        self.site_works("amy", news_url="nntp://" + host, password=password, groups=["bbs.general"])
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+
 class NewsServerByHand(Round):
     """A sysop who configures the news server by hand: the install changes
     none of jamnntpd's files, says the lines to add, and tarnic-check names
