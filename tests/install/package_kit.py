@@ -37,6 +37,9 @@ ELSEWHERE = "127.0.0.2"
 # Where the package and the postinst write; what the purge must give back.
 TREES = ("/etc", "/usr/lib/tarnic", "/usr/share/tarnic", "/var/lib/tarnic", "/var/lib/jamnntpd", "/var/www",
          "/srv", "/var/lib/apache2")
+# The news server's files tarnic changed, which a purge keeps, with the
+# originals beside them, while the users file holds members.
+NEWS_SERVER_FILES = r"/etc/(default/jamnntpd|jamnntpd\.(allow|groups))(\.tarnic-orig)?"
 
 
 def make_bases(root, *bases):
@@ -153,14 +156,13 @@ class Round(unittest.TestCase):
         self.assertIn(b"You have SUBSCRIBED to this jamnntpd server.<BR>\n", page, page.decode("latin-1"))
         return page
 
-    def logs_in_with_member_groups(self, name, password=None, port=119, groups=MEMBER_GROUPS, source=ELSEWHERE):
+    def logs_in_with_member_groups(self, name, password=None, port=119, groups=MEMBER_GROUPS):
         """From another machine's address, where no group opens before the login."""
-        with Nntp(port, source=source) as news:
-            if source == ELSEWHERE:
-                self.assertEqual(news.groups(), [], name)
+        with Nntp(port, source=ELSEWHERE) as news:
+            self.assertEqual(news.groups(), [], name)
             self.assertEqual(news.login(name, password or "Pw-" + name), "281", name)
             self.assertEqual(news.groups(), groups, name)
-        with Nntp(port, source=source) as news:
+        with Nntp(port, source=ELSEWHERE) as news:
             self.assertEqual(news.login(name, (password or "Pw-" + name).lower()), "481", name)
 
     def notices(self, password=SYSOP_PASSWORD, port=119):

@@ -14,8 +14,8 @@ import subprocess
 import sys
 import time
 
-from package_kit import (ELSEWHERE, NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Round,
-                         deb_of, make_bases, run_round)
+from package_kit import (ELSEWHERE, NEWS_SERVER_FILES, NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE,
+                         WORK_DIR, Round, deb_of, make_bases, run_round)
 from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
 from form import form_body  # noqa: E402 (tests/kit, which package_kit puts on the path)
 from nntp import Nntp  # noqa: E402 (tests/kit)
@@ -44,9 +44,9 @@ class Lighttpd(Round):
         said = self.said(output)
         self.assertIn("tarnic: the form is at /tarnic/ on your web site (lighttpd); tarnic-check checks the whole site",
                       said)
-        # A fresh news server: tarnic's own users file, and the NNTP port.
+        # A fresh news server: tarnic's own users file, and the NNTP port;
+        # members connect from every address, and read only once logged in.
         self.assertIn('tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-u %s -p 119"' % USERS_FILE, said)
-        # Members connect from every address, and read only once logged in.
         self.assertIn("tarnic: added to /etc/jamnntpd.allow: * - - (members connect from there, and read and post only "
                       "once logged in)", said)
         self.assertEqual(self.root.read("/etc/jamnntpd.allow"), b"127.0.0.1 - -\n* - -\n")
@@ -227,21 +227,22 @@ class Lighttpd(Round):
         self.assertEqual(self.root.read(USERS_FILE), users)
         self.site_works("ben")
 
-    def test_6_purge_gives_back_all_but_the_accounts_and_notices(self):
+    def test_6_purge_keeps_the_members_served(self):
         _, output = self.apt("purge", "tarnic")
         said = self.said(output)
         self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE, said)
         self.assertIn("tarnic: kept the message base %s (.jhr, .jdt, .jdx, .jlr): it holds the sysop's notices"
                       % NOTICE_BASE, said)
         self.assertIn(b"\nben Pw-ben AB AB \"Ben\"\n", self.root.read(USERS_FILE))
-        # Each change taken back, and the files as they were.
-        self.assertIn("tarnic: took back in /etc/jamnntpd.groups: the commented-out sample groups, the notice group; "
-                      "it is as it was before tarnic", said)
-        self.assertIn("tarnic: took back in /etc/default/jamnntpd: its arguments; it is as it was before tarnic", said)
-        self.assertIn("tarnic: took back in /etc/jamnntpd.allow: the members' addresses; it is as it was before tarnic",
-                      said)
-        self.assertIn("tarnic: restarted the news server with its arguments as before tarnic", said)
-        kept = re.compile(PURGE_KEEPS + r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
+        # What serves the members stays, said in one line; the notice group goes.
+        self.assertIn("tarnic: took back in /etc/jamnntpd.groups: the notice group", said)
+        self.assertIn("tarnic: the news server keeps serving the members of %s: kept its arguments in "
+                      "/etc/default/jamnntpd, the members' addresses in /etc/jamnntpd.allow, the commented-out sample "
+                      "groups in /etc/jamnntpd.groups (as they were before tarnic: *.tarnic-orig beside them)"
+                      % USERS_FILE, said)
+        self.assertIn('DAEMON_ARGS="-u %s -p 119"' % USERS_FILE, self.root.read("/etc/default/jamnntpd").decode())
+        self.assertNotIn(b"sysop.registrations", self.root.read("/etc/jamnntpd.groups"))
+        kept = re.compile(PURGE_KEEPS + "|" + NEWS_SERVER_FILES + r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
         self.assertIn("tarnic: left lighttpd's cgi module enabled (tarnic enabled it; lighty-disable-mod cgi turns "
                       "it off)", said)
@@ -249,8 +250,11 @@ class Lighttpd(Round):
         self.assertEqual(said.count("tarnic: kept the system group tarnic (delgroup --system tarnic removes it, once no "
                                     "file is its)"), 1)
         self.assertEqual(self.root.run("dpkg-statoverride", "--list", "/usr/lib/tarnic/tarnic", check=False)[0], 1)
-        # The news server serves the accounts on its old port, from the file it reads again.
-        self.wait_news_server(5000)
+        # Not restarted: the members log in where they did, and Debian's
+        # sample accounts, whose passwords everyone knows, are not served.
+        self.logs_in_with_member_groups("ben")
+        with Nntp(119) as news:
+            self.assertEqual(news.login("billing", "password"), "481")
 
 
 class FreshMachine(Round):
@@ -365,7 +369,7 @@ class Apache2(Round):
                       self.said(output))
         self.assertIn(b"\nhal Pw-hal A- A- \"Hal\"\n", self.root.read(USERS_FILE))
         # apache2's helper keeps its records in directories it makes as it needs them.
-        kept = re.compile(PURGE_KEEPS + r"|/etc/apache2/mods-enabled(/cgid\.(load|conf))?"
+        kept = re.compile(PURGE_KEEPS + "|" + NEWS_SERVER_FILES + r"|/etc/apache2/mods-enabled(/cgid\.(load|conf))?"
                           r"|/var/lib/apache2/module/enabled_by_maint(/cgid)?"
                           r"|/var/lib/apache2/(conf|module)/(dis|en)abled_by_(admin|maint))$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
@@ -575,7 +579,7 @@ class Nginx(Round):
         self.root.run("nginx", "-t")
         self.root.run("invoke-rc.d", "nginx", "restart")
         self.wait_serving("/", want=200)
-        kept = re.compile(PURGE_KEEPS + "|" + site + ")$")
+        kept = re.compile(PURGE_KEEPS + "|" + NEWS_SERVER_FILES + "|" + site + ")$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
 
 
@@ -723,8 +727,11 @@ class SysopsNewsServer(Round):
         self.assertIn("tarnic: took back in /srv/bbs/bbs.groups: the notice group; it is as it was before tarnic", said)
         self.assertEqual(self.root.read("/srv/bbs/bbs.groups"), b"$bbs.general A 0:0/0 /srv/bbs/general\n")
         self.assertFalse(self.root.exists("/srv/bbs/bbs.groups.tarnic-orig"))
+        # The members on other machines still connect.
+        self.assertIn("tarnic: the news server keeps serving the members of /srv/bbs/bbs.users: kept the members' "
+                      "addresses in /etc/jamnntpd.allow (as they were before tarnic: *.tarnic-orig beside them)", said)
         self.assertIn(self.moved_args, self.root.read("/etc/default/jamnntpd").decode())
-        self.logs_in_with_member_groups("kim", port=1119, groups=["bbs.general"], source="127.0.0.1")
+        self.logs_in_with_member_groups("kim", port=1119, groups=["bbs.general"])
 
 
 class SixtyFourBit(Round):
@@ -1024,7 +1031,6 @@ class Refusals(Round):
         self.assertEqual(self.config_lines()[4:], ["nntp://news.example.org", "https://bbs.example.org/contact.html",
                                                    "https://bbs.example.org/", "AB"])
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
-
 
 if __name__ == "__main__":
     run_round(sys.argv[1])
