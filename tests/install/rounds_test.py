@@ -1032,5 +1032,24 @@ class Refusals(Round):
                                                    "https://bbs.example.org/", "AB"])
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
+    def test_5_enter_keeps_what_is_offered(self):
+        # debconf's readline frontend without Term::ReadLine::Gnu, on a
+        # terminal: it shows no answer, and Enter sends an empty one. Enter
+        # at every question, the web servers' among them, but the two yes or
+        # no questions, which take no empty answer.
+        answers = [""] * 6 + ["yes", "", "", "no"]
+        status, output = self.maintain("script", "-qec", "dpkg-reconfigure tarnic", "/dev/null",
+                                       env={"DEBIAN_FRONTEND": "readline"}, input="\r".join(answers) + "\r")
+        self.assertEqual(status, 0, output)
+        self.assertNotIn("cannot be used", output)
+        self.assertIn("tarnic: no web server was chosen (tarnic/webservers): the form stays where it was (lighttpd); "
+                      "dpkg-reconfigure tarnic chooses among lighttpd", self.said(output))
+        self.assertEqual(self.config_lines()[4:], ["nntp://news.example.org", "https://bbs.example.org/contact.html",
+                                                   "https://bbs.example.org/", "AB"])
+        self.assertTrue(self.root.exists("/etc/lighttpd/conf-enabled/50-tarnic.conf"))
+        self.assertEqual(self.root.run("debconf-show", "tarnic")[1].count("tarnic/webservers: lighttpd\n"), 1)
+        self.site_works("pia")
+
+
 if __name__ == "__main__":
     run_round(sys.argv[1])
