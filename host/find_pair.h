@@ -8,6 +8,7 @@
 //     tab, line feed, quote and comma), then a word byte, a letter in either
 //     case: one of a set of them, the bytes that equal a value once the bits
 //     of a mask are set;
+//   - a high byte: any byte from 0x80 on, which the caller may pass over;
 //   - a stop: a Ctrl-Z, or a CR not followed by a line feed; a quick search
 //     (for a file that has shown no CR yet) takes every CR for a stop, at two
 //     vector operations less, and the caller passes over a CR that a line
@@ -118,6 +119,8 @@ inline bool pair_at(const uint8_t* at, size_t room, const PairSearch& search, bo
     }
     if (may_be_before_word(at[0], search) && (folded(at[1]) | search.word_mask) == search.word_value)
         return true;
+    if (at[0] >= 0x80)
+        return true;
     return quick ? is_quick_stop(at) : is_stop(at);
 }
 
@@ -131,7 +134,8 @@ struct Vectors {
     typedef int8_t Signed __attribute__((vector_size(width)));
 };
 
-// The places of one block of width bytes added to places, as bytes of 0xFF.
+// The places of one block of width bytes added to places, as bytes whose top
+// bit is set: 0xFF from a comparison, or the high byte itself.
 template <int width, int texts, bool quick>
 __attribute__((always_inline)) inline void add_places(typename Vectors<width>::Bytes& places, const uint8_t* at,
                                                       const PairSearch& search, const Thirds& thirds)
@@ -156,6 +160,9 @@ __attribute__((always_inline)) inline void add_places(typename Vectors<width>::B
     typedef typename Vectors<width>::Signed Signed;
     Bytes starts = (Bytes)((Signed)(zero + (uint8_t)search.word_start_limit) > (Signed)first);
     places |= starts & (Bytes)((second_folded | (zero + search.word_mask)) == zero + search.word_value);
+    // Only the top bit of a place's byte counts (marks_of, any_place,
+    // first_place), which a high byte has.
+    places |= first;
 }
 
 #if defined(__SSE2__)
@@ -188,7 +195,7 @@ __attribute__((always_inline)) inline bool any_place(const typename Vectors<widt
     uint64_t any = 0;
     for (uint64_t word : words)
         any |= word;
-    return any != 0;
+    return (any & 0x8080808080808080u) != 0;
 #endif
 }
 
@@ -201,7 +208,7 @@ __attribute__((always_inline)) inline size_t first_place(const typename Vectors<
     uint8_t bytes[width];
     memcpy(bytes, &places, width);
     size_t i = 0;
-    while (bytes[i] == 0)
+    while (bytes[i] < 0x80)
         i++;
     return i;
 #endif
@@ -273,7 +280,7 @@ __attribute__((target("avx2"))) size_t find_places_32(const uint8_t* bytes, size
             add_places<32, texts, quick>(places, bytes + at + block * 32, search, thirds);
         __m256i all;
         memcpy(&all, &places, 32);
-        if (!_mm256_testz_si256(all, all))
+        if (!_mm256_testz_si256(all, _mm256_set1_epi8((char)0x80)))
             break;
         at += blocks * 32;
     }

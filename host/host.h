@@ -89,10 +89,13 @@ typedef bool LineTest(const void* context, const uint8_t* text, size_t length);
 // quote or comma among them). With a sieve, find_line may pass over a line
 // that holds none of them without testing it; it still tests some that hold
 // none. An empty text is held by every line. Of the texts, at most two may be
-// words of one byte: a sieve of three tests every line.
+// words of one byte: a sieve of three tests every line. With high_bytes, a
+// line that holds a byte from 0x80 on is worth the test too, whatever it
+// holds besides.
 struct LineSieve {
     const Str255* texts[3];  // null: none
     bool words[3];
+    bool high_bytes;
 };
 bool find_line(TextFile& file, LineTest* test, const void* context, const LineSieve* sieve = nullptr);
 void write_line(TextFile& file, const Str255& line);

@@ -82,6 +82,7 @@ bool sifting_of(const LineSieve& sieve, Sifting& sifting)
         search.word_value = (uint8_t)(first | search.word_mask);
     }
     search.word_start_limit = word_start_limit;
+    sifting.high_bytes = sieve.high_bytes;
     sifting.quick = true;
     choose_finder(sifting);
     return true;
@@ -100,6 +101,10 @@ static uint32_t line_start_before(const uint8_t* area, uint32_t at)
 static bool line_of_place(const uint8_t* area, uint32_t at, uint32_t start, uint32_t end, const Sifting& sifting,
                           uint32_t& line)
 {
+    if (area[at] >= 0x80 && sifting.high_bytes) {
+        line = line_start_before(area, at);
+        return true;
+    }
     for (int k = 0; k < sifting.word_count; k++) {
         if (before_word(area[at]) && upper_ascii(area[at + 1]) == upper_ascii(sifting.words[k])) {
             line = area[at] == line_feed ? at + 1 : line_start_before(area, at);

@@ -12,6 +12,7 @@ struct Sifting {
     PlaceFinder* find;
     bool wide;
     bool quick;  // no CR seen yet: the quick search, which takes every CR for a stop
+    bool high_bytes;  // a line that holds a byte from 0x80 on is worth the test
     const Str255* texts[3];
     uint32_t pair_offsets[3];
     uint8_t words[2];

@@ -4,7 +4,8 @@
 // find_line stopping at a chosen line, without a sieve and with one; and the
 // request body's one line from the standard input. Input: one byte for the
 // host's read size, one byte telling where extra at_end tests go, one for the
-// line find_line stops at, one for the sieve, then the file's bytes.
+// line find_line stops at, one for the sieve's texts, one whose low bit lets
+// the lines with a byte from 0x80 on through the sieve, then the file's bytes.
 #include <stdint.h>
 #include <stddef.h>
 
@@ -19,6 +20,7 @@
 
 static std::string file_bytes;
 static uint8_t extra_tests, stop_at, sieve_bits;
+static bool high_bytes;
 static std::vector<std::string> found;
 
 // The sieve's texts: pieces of the file itself, so that lines hold them,
@@ -27,13 +29,14 @@ static std::vector<std::string> found;
 struct Sieve {
     std::string texts[3];
     bool present[3], words[3];
+    bool high_bytes;
     bool worth_testing(const std::string& line) const
     {
         for (int k = 0; k < 3; k++) {
             if (present[k] && model::holds_text(line, texts[k], words[k]))
                 return true;
         }
-        return false;
+        return high_bytes && !model::all_ascii(line);
     }
 };
 
@@ -53,6 +56,7 @@ static Sieve sieve_of_input()
         }
         sieve.texts[k] = text;
     }
+    sieve.high_bytes = high_bytes;
     return sieve;
 }
 
@@ -113,7 +117,8 @@ static void check_reading()
     // With a sieve: every line worth testing is tested, and the test may stop it.
     Sieve sieve = sieve_of_input();
     Str255 texts[3];
-    LineSieve line_sieve{{nullptr, nullptr, nullptr}, {sieve.words[0], sieve.words[1], sieve.words[2]}};
+    LineSieve line_sieve{
+        {nullptr, nullptr, nullptr}, {sieve.words[0], sieve.words[1], sieve.words[2]}, sieve.high_bytes};
     for (int k = 0; k < 3; k++) {
         if (sieve.present[k]) {
             texts[k] = text_of("");
@@ -152,14 +157,15 @@ static void read_whole_file()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4)
+    if (size < 5)
         return 0;
     // 1 to 128 bytes per read, or as many as asked for (a whole file at once).
     memory_host.read_chunk = data[0] < 128 ? data[0] + 1 : 1 << 20;
     extra_tests = data[1];
     stop_at = data[2];
     sieve_bits = data[3];
-    file_bytes.assign((const char*)data + 4, size - 4);
+    high_bytes = data[4] & 1;
+    file_bytes.assign((const char*)data + 5, size - 5);
     memory_host.files.clear();
     memory_host.files["/f"].bytes = file_bytes;
     memory_host.input = file_bytes;

@@ -99,19 +99,21 @@ int main(int argc, char** argv)
     for (const Form& form : forms)
         write_seed(top + "/decoder", n++, form.body());
 
-    // The line reader's input: read size, extra at_end tests, stop, sieve, the file.
+    // The line reader's input: read size, extra at_end tests, stop, sieve,
+    // the sieve's high bytes, the file.
     n = 0;
     for (const std::string& users : users_files) {
-        write_seed(top + "/line_reader", n++, std::string("\x7F\x00\x01\x01", 4) + users);
-        write_seed(top + "/line_reader", n++, std::string("\x02\xAA\xFF\xCB", 4) + users);
-        write_seed(top + "/line_reader", n++, std::string("\xFF\x00\x00\x4E", 4) + users);
+        write_seed(top + "/line_reader", n++, std::string("\x7F\x00\x01\x01\x00", 5) + users);
+        write_seed(top + "/line_reader", n++, std::string("\x02\xAA\xFF\xCB\x01", 5) + users);
+        write_seed(top + "/line_reader", n++, std::string("\xFF\x00\x00\x4E\x00", 5) + users);
+        write_seed(top + "/line_reader", n++, std::string("\xFF\x00\x02\x00\x01", 5) + users);
     }
-    for (const char* lines : {"abc\r\n", "a\rb\n", "xyz", "ab\x1A" "cd\n", "\r\r\r\n\n"})
-        write_seed(top + "/line_reader", n++, std::string("\x00\x01\x00\x05", 4) + lines);
-    for (const char* head : {"\x10\x00\x01\x03", "\xFF\x00\x01\x8D"}) {
+    for (const char* lines : {"abc\r\n", "a\rb\n", "xyz", "ab\x1A" "cd\n", "\r\r\r\n\n", "a\n\xe9\n\xc3\xb1\r\n"})
+        write_seed(top + "/line_reader", n++, std::string("\x00\x01\x00\x05\x01", 5) + lines);
+    for (const char* head : {"\x10\x00\x01\x03\x00", "\xFF\x00\x01\x8D\x01"}) {
         for (size_t length : {254, 255, 256, 300}) {
-            write_seed(top + "/line_reader", n++, std::string(head, 4) + std::string(length, 'l') + "\nnext\n");
-            write_seed(top + "/line_reader", n++, std::string(head, 4) + std::string(length, 'l') + "\r\nnext\r\n");
+            write_seed(top + "/line_reader", n++, std::string(head, 5) + std::string(length, 'l') + "\nnext\n");
+            write_seed(top + "/line_reader", n++, std::string(head, 5) + std::string(length, 'l') + "\r\nnext\r\n");
         }
     }
 

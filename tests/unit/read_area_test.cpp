@@ -220,6 +220,7 @@ std::string random_users_file(std::mt19937& random, size_t size, const std::stri
         "# <", "> / date added: Sun, 5 Jan 2025 09:03:07 -0500 ", "bob", "BOB", "x", "X", "pw", " ",
         "\t", "\"", "#", "<", ">", "Bob@Example.org", "bob@example.org", "bob@example.orgx", "Al Bobby",
         "9@e", "@@", "a", "AB", "user99999@example.org", "99", ",", "Smith", "s", "S", "Lee", "j", "carol",
+        "\"S\xfdsop\"", "\xc3\xb1", "\xff",
     };
     std::string bytes;
     while (bytes.size() < size) {
@@ -262,6 +263,7 @@ TEST(ReadArea, SievedLinesAreTheRulesLinesOverRandomFiles)
         const char* what;
         std::optional<std::string> texts[3];
         bool words[3];
+        bool high_bytes;
     };
     const Sieve sieves[] = {
         {"the address", {"Bob@Example.ORG", std::nullopt, std::nullopt}, {false, false, false}},
@@ -279,6 +281,9 @@ TEST(ReadArea, SievedLinesAreTheRulesLinesOverRandomFiles)
         {"two words of one byte and a login", {"pw", "b", "S"}, {false, true, true}},
         {"a login and a word of one byte", {address, login, "J"}, {false, true, true}},
         {"three words of one byte", {"a", "b", "S"}, {true, true, true}},
+        {"the address, a login and high bytes", {address, login, std::nullopt}, {false, true, false}, true},
+        {"a word of one byte and high bytes", {std::nullopt, std::nullopt, "S"}, {false, false, true}, true},
+        {"high bytes alone", {std::nullopt, std::nullopt, std::nullopt}, {false, false, false}, true},
     };
     for (int file_number = 0; file_number < 24; file_number++) {
         std::string line_end = file_number % 3 == 0 ? "\n" : file_number % 3 == 1 ? "\r\n" : "either";
@@ -289,7 +294,8 @@ TEST(ReadArea, SievedLinesAreTheRulesLinesOverRandomFiles)
         std::vector<std::string> lines = rule_lines(bytes);
         for (const Sieve& sieve : sieves) {
             Str255 texts[3];
-            LineSieve line_sieve{{nullptr, nullptr, nullptr}, {sieve.words[0], sieve.words[1], sieve.words[2]}};
+            LineSieve line_sieve{
+                {nullptr, nullptr, nullptr}, {sieve.words[0], sieve.words[1], sieve.words[2]}, sieve.high_bytes};
             for (int k = 0; k < 3; k++) {
                 if (sieve.texts[k]) {
                     texts[k] = str(*sieve.texts[k]);
@@ -301,7 +307,7 @@ TEST(ReadArea, SievedLinesAreTheRulesLinesOverRandomFiles)
                     if (sieve.texts[k] && model::holds_text(line, *sieve.texts[k], sieve.words[k]))
                         return true;
                 }
-                return false;
+                return sieve.high_bytes && !model::all_ascii(line);
             };
             for (size_t stop_at : {(size_t)0, (size_t)3, (size_t)random() % 500, (size_t)-1}) {
                 Tested tested{{}, 0, stop_at, worth};
@@ -364,10 +370,11 @@ TEST(FindPair, EveryWidthFindsThePlacesOfThePlainLoop)
                                {"two pairs, a third far off", two_thirds},
                                {"three pairs with thirds, and a word", three_thirds}};
     std::string far_third = "bo" + std::string(30, 'a') + "K";
+    // Every search takes a byte from 0x80 on for a place.
     const std::vector<std::string> planted = {
         "9@", "X@", "bO", "Bo", "xY", "z0", "Z0", " b", "\tB", "\nb", "\"B", "!b", "#b", ",b", ",X", "-b", "/b", "0b",
         "\x1B" "b", "\x0F" "x", "\xC3z", " h", " Z", ";x", "\r", "\r\n", "\x1A", "\x19@", "@9", "99a@", "99a`", "99@",
-        "99aa@", "9999a@", far_third, far_third.substr(0, 32) + "x"};
+        "99aa@", "9999a@", far_third, far_third.substr(0, 32) + "x", "\x80", "\xff", "\xa0" "b", " \xfd"};
     std::mt19937 random(7);
     for (Search s : searches)
     for (bool quick : {false, true}) {
