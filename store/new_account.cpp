@@ -269,7 +269,8 @@ static void log_refusal(Refusal refusal, const SiteConfig& config, const Registr
     case refusal_real_name_taken:
         log_add(line, "the full name ");
         log_add_value(line, form.real_name);
-        log_add(line, " is a real name of an account in the users file (letter case and blanks aside)");
+        log_add(line, " is a real name of an account in the users file as the news server shows it (letter case, "
+                      "accents and blanks aside)");
         break;
     case refusal_too_long:
         if (raw.cut) {

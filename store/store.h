@@ -55,18 +55,30 @@ Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, 
 // false, with the sysop's line written, when the file cannot be opened.
 bool append_account(const Str255& path, const RegistrationForm& form, const Str255& date_text);
 
-// The full name in the news server's character set (news_charset).
+// The full name in the news server's character set (news_charset), which
+// news_charset() alone gives.
 enum Charset : uint8_t { charset_cp437, charset_latin1, charset_utf8, charset_unknown };
+Charset news_charset();
 // The name the form sent (UTF-8) as the set writes it: every space as a blank.
 // False for bytes that are not UTF-8, a character the set cannot hold, or one
 // that shows nothing (a soft hyphen, a joiner, a control).
 bool name_in_charset(Charset set, const Str255& sent, Str255& written);
 bool news_server_name(const Str255& sent, Str255& written);
-bool news_charset_is_utf8();
-// What makes two full names the same to a reader of the news: the first 35
-// bytes (all the news server posts), without blanks at either end, a run of
-// blanks as one, ASCII letters in capitals.
-void name_key(const uint8_t* name, size_t length, Str255& key);
+// What makes two full names the same to a reader of the news: the name as
+// a news server of the set shows it (Debian's posts a LATIN-1 one in CP437,
+// "S\xfdsop" as "Sysop"), of which the first 35 bytes it posts, letters as
+// capitals without their accents, without blanks at either end and a run of
+// blanks as one; the key's bytes in UTF-8. The name is read as the news
+// server reads the users file, or as the UTF-8 an older tarnic wrote (false
+// for bytes that are not UTF-8).
+enum NameReading : uint8_t { read_as_news_server, read_as_utf8 };
+bool name_key(Charset set, const uint8_t* name, size_t length, NameReading reading, Str255& key);
+// Whether a name of the users file has the key, read as the news server
+// reads it or, where it holds UTF-8, as an older tarnic wrote it.
+bool name_has_key(Charset set, const uint8_t* name, size_t length, const Str255& key);
+// The CP437 bytes, 1 to 4, that Debian's news server posts for a byte from
+// 0x80 on of a LATIN-1 name (its xlat/iso_437.chs); returns how many.
+size_t posted_latin1(uint8_t byte, const uint8_t*& posted);
 
 // The limits on new accounts, by the client's address and for the whole site
 // (store/rate_limit.cpp): none, or the one that refuses this request. The

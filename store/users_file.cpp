@@ -88,10 +88,11 @@ static bool line_holds_address(const Str255& email, const uint8_t* line, size_t 
     return same_bytes_ignoring_case(email, text, wanted);
 }
 
-// The bytes at which the news server splits a line into words.
-static bool is_news_server_space(uint8_t byte)
+// The bytes at which the news server splits a line into words: tab,
+// vertical tab, form feed and blank, each a bit of the mask.
+static inline bool is_news_server_space(uint8_t byte)
 {
-    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f';
+    return byte <= ' ' && (0x100001A00ull >> byte & 1);
 }
 
 // The next word of a line as the news server reads it: spaces before it
@@ -107,7 +108,11 @@ static bool next_word(const uint8_t* line, size_t length, size_t& at, const uint
     if (quoted)
         at++;
     size_t start = at;
-    while (at < length && (quoted ? line[at] != '"' : !is_news_server_space(line[at])))
+    if (quoted) {
+        const uint8_t* quote = (const uint8_t*)memchr(line + at, '"', length - at);
+        at = quote ? (size_t)(quote - line) : length;
+    }
+    while (at < length && !quoted && !is_news_server_space(line[at]))
         at++;
     word = line + start;
     word_length = at - start;
@@ -131,18 +136,10 @@ static bool line_holds_login(const Str255& user_name, const uint8_t* line, size_
     return same_bytes_ignoring_case(user_name, login, login_length);
 }
 
-// The full name's keys (name_key): of the name as it would be written, and of
-// the name as sent where that differs, which older entries hold.
-struct NameKeys {
-    Str255 written;
-    Str255 sent;
-    bool sent_differs;
-};
-
-// Whether an account line has one of the keys among its real names: its fifth
-// word, of a line that does not begin with "#" and has four words before it,
-// a list of names parted by commas.
-static bool line_holds_name(const NameKeys& keys, const uint8_t* line, size_t length)
+// Whether an account line has the key among its real names: its fifth word,
+// of a line that does not begin with "#" and has four words before it, a
+// list of names parted by commas.
+static bool line_holds_name(Charset set, const Str255& key, const uint8_t* line, size_t length)
 {
     if (length == 0 || line[0] == '#')
         return false;
@@ -157,42 +154,36 @@ static bool line_holds_name(const NameKeys& keys, const uint8_t* line, size_t le
     while (start < names_length) {
         const uint8_t* comma = (const uint8_t*)memchr(names + start, ',', names_length - start);
         size_t end = comma ? (size_t)(comma - names) : names_length;
-        Str255 key;
-        name_key(names + start, end - start, key);
-        if (key.length > 0
-            && (same_text_ignoring_case(key, keys.written)
-                || (keys.sent_differs && same_text_ignoring_case(key, keys.sent))))
+        if (name_has_key(set, names + start, end - start, key))
             return true;
         start = end + 1;
     }
     return false;
 }
 
-// The text the sieve looks for a full name by: the longest run of ASCII
-// letters and signs in a word of its key, which the name as written and as
-// sent both hold; else its longest word; else, every word being one byte,
-// its first word.
-static Str255 name_sieve_text(const Str255& key, bool& word)
+// The text the sieve looks for a full name by, where a line of ASCII alone
+// can have its key: the longest run in a word of the key, or, every word
+// being one byte, its first word. A key outside ASCII has none, and every
+// line that can hold the name holds a byte from 0x80 on, as does every line
+// that can hold it in letters of its own (Sýsop for SYSOP).
+static bool name_sieve_text(const Str255& key, Str255& text, bool& word)
 {
-    size_t best_start = 0, best_length = 0;
-    for (int ascii_only = 1; ascii_only >= 0 && best_length < 2; ascii_only--) {
-        size_t start = 0;
-        for (size_t i = 0; i <= key.length; i++) {
-            bool in_run = i < key.length && key.bytes[i] != ' ' && (!ascii_only || key.bytes[i] < 0x80);
-            if (in_run)
-                continue;
-            if (i - start > best_length)
-                best_start = start, best_length = i - start;
-            start = i + 1;
-        }
+    text.length = 0;
+    if (!is_ascii(key))
+        return false;
+    size_t best_start = 0, best_length = 0, start = 0;
+    for (size_t i = 0; i <= key.length; i++) {
+        if (i < key.length && key.bytes[i] != ' ')
+            continue;
+        if (i - start > best_length)
+            best_start = start, best_length = i - start;
+        start = i + 1;
     }
     word = best_length < 2;
     if (word)
-        best_start = 0, best_length = key.length > 0 ? 1 : 0;
-    Str255 text;
-    text.length = 0;
+        best_start = 0, best_length = 1;
     append_bytes(text, key.bytes + best_start, best_length);
-    return text;
+    return true;
 }
 
 // What the pass looks for, and the facts it notes on the way. The line that
@@ -200,7 +191,8 @@ static Str255 name_sieve_text(const Str255& key, bool& word)
 struct UsersPass {
     const Str255* email;      // null when no line can hold it
     const Str255* user_name;  // null when the login is not looked for
-    const NameKeys* names;    // null when the full name is not looked for
+    const Str255* name_key;   // null when the full name is not looked for
+    Charset charset;          // of the names
     UsersFileFacts* facts;
 };
 
@@ -210,24 +202,21 @@ static bool line_ends_pass(const void* context, const uint8_t* line, size_t leng
     UsersFileFacts& facts = *pass.facts;
     if (pass.user_name && !facts.login_taken && line_holds_login(*pass.user_name, line, length))
         facts.login_taken = true;
-    if (pass.names && !facts.name_taken && line_holds_name(*pass.names, line, length))
+    if (pass.name_key && !facts.name_taken && line_holds_name(pass.charset, *pass.name_key, line, length))
         facts.name_taken = true;
     facts.address_found = pass.email && line_holds_address(*pass.email, line, length);
     return facts.address_found;
 }
 
-// The keys of the form's full name when it is one the users file is asked
-// about: a name that its own checks let through.
-static bool keys_of_name(const Str255& real_name, NameKeys& keys)
+// The key of the form's full name when it is one the users file is asked
+// about: a name that its own checks let through, and that shows something.
+static bool key_of_name(const Str255& real_name, Str255& key)
 {
     Str255 written;
     if (!news_server_name(real_name, written) || !real_name_acceptable(real_name, &written))
         return false;
-    name_key(written.bytes, written.length, keys.written);
-    keys.sent_differs = !news_charset_is_utf8() && !is_ascii(real_name);
-    if (keys.sent_differs)
-        name_key(real_name.bytes, real_name.length, keys.sent);
-    return true;
+    name_key(news_charset(), written.bytes, written.length, read_as_news_server, key);
+    return key.length > 0;
 }
 
 static bool login_sought(const Str255& user_name)
@@ -237,23 +226,27 @@ static bool login_sought(const Str255& user_name)
 
 // One pass over the users file. The sieve lets the host pass over the lines
 // that hold neither the address, nor the user name as a word, nor a word of
-// the full name.
+// the full name, nor a byte from 0x80 on.
 UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form)
 {
     UsersFileFacts facts = {false, false, false};
-    NameKeys keys;
-    bool names_sought = keys_of_name(form.real_name, keys);
+    Str255 key;
+    bool name_sought = key_of_name(form.real_name, key);
     UsersPass pass;
     // An address that would be refused is not looked for: its refusal answers
     // before any line could tell it is registered (an empty one matches an
     // empty line).
     pass.email = email_acceptable(form.email) ? &form.email : nullptr;
     pass.user_name = login_sought(form.user_name) ? &form.user_name : nullptr;
-    pass.names = names_sought ? &keys : nullptr;
+    pass.name_key = name_sought ? &key : nullptr;
+    pass.charset = news_charset();
     pass.facts = &facts;
+    Str255 name_text;
     bool name_word = false;
-    Str255 name_text = names_sought ? name_sieve_text(keys.written, name_word) : text_of("");
-    LineSieve sieve = {{pass.email, pass.user_name, names_sought ? &name_text : nullptr}, {false, true, name_word}};
+    bool name_text_sought = name_sought && name_sieve_text(key, name_text, name_word);
+    LineSieve sieve = {{pass.email, pass.user_name, name_text_sought ? &name_text : nullptr},
+                       {false, true, name_word},
+                       name_sought};
     TextFile users;
     users.mode = file_closed;
     if (open_read(users, path) == 0) {

@@ -7,9 +7,14 @@
 #include <string>
 
 #include "build_settings.h"
+#include "tests/fuzz/model.h"
 #include "tests/kit/expected.h"
 
 namespace {
+
+const char* const taken_log_line = "refused a registration: the full name \".*\" is a real name of an account in "
+                                   "the users file as the news server shows it \\(letter case, accents and blanks "
+                                   "aside\\)";
 
 // The sysop, a member as tarnic wrote them, a list of names, an unquoted
 // name, a member whose name an older tarnic wrote as the form sent it
@@ -64,8 +69,63 @@ TEST(FullNames, OnesOfTheirOwn)
             form.password = "two words";
         Expected expected = row.problem ? refused(*row.problem) : added(form);
         if (row.problem == Problem::real_name_taken)
-            expected.logged = "refused a registration: the full name \".*\" is a real name of an account in the "
-                              "users file \\(letter case and blanks aside\\)";
+            expected.logged = taken_log_line;
+        check_request(site, post(form), expected);
+    }
+}
+
+// Names that the news server shows alike: Debian's posts a LATIN-1 name in
+// CP437, giving the letters CP437 lacks as ASCII ones; letter case and
+// accents aside in every set. And names an older tarnic wrote in UTF-8,
+// whatever their letters, in lines no ASCII of the form's name finds.
+TEST(FullNames, AsTheNewsServerShowsThem)
+{
+    const std::string set = NEWS_CHARSET;
+    std::string zoe;
+    ASSERT_TRUE(model::written_name("Zo\xc3\xab Smith", set, zoe));
+    std::string users = "sysop change-me * * \"Sysop\"\n" + alice + "zoe pw AB AB \"" + zoe + "\"\n";
+    for (int i = 0; i < 20; i++)
+        users += "m" + std::to_string(i) + " pw AB AB \"Member " + std::to_string(i) + "\"\n";
+    users += "erin pw A A \"\xc3\xb1\"\n"
+             "fay pw A A \"\xc3\x85\xc3\xa9\"\n"
+             "gus pw A A \"\xc3\x91o\xc3\xb1o\"\n"
+             "hal pw A A \"\xc3\x84 \xc3\x96\"\n"
+             "ida pw A A \"\xc3\x89\"\n"
+             "jo pw A A \"\xc3\x98y\"\n";
+    struct Row {
+        const char* name;
+        std::string real_name;
+        // The answer where the news server reads LATIN-1, CP437, UTF-8;
+        // nothing: added.
+        std::optional<Problem> latin1, cp437, utf8;
+    };
+    const Problem taken = Problem::real_name_taken, unwritable = Problem::real_name_charset;
+    const Row rows[] = {
+        {"the sysop's with an accent", "S\xc3\xbdsop", taken, unwritable, taken},
+        {"in capitals with an accent", "SYS\xc3\x95P", taken, unwritable, taken},
+        {"with a sign posted as a letter", "\xc2\xa7ysop", taken, unwritable, std::nullopt},
+        {"a member's in capitals", "ZO\xc3\x8b SMITH", taken, unwritable, taken},
+        {"a member's without the accent", "Zoe Smith", taken, taken, taken},
+        {"a member's in small letters", "zo\xc3\xab   smith", taken, taken, taken},
+        {"an older tarnic's of one letter", "\xc3\xb1", taken, taken, taken},
+        {"an older tarnic's of two", "\xc3\x85\xc3\xa9", taken, taken, taken},
+        {"an older tarnic's with ASCII between", "\xc3\x91o\xc3\xb1o", taken, taken, taken},
+        {"an older tarnic's of two words", "\xc3\x84 \xc3\x96", taken, taken, taken},
+        {"an older tarnic's, in capitals", "\xc3\xa9", taken, taken, taken},
+        {"an older tarnic's, without accents", "Oy", taken, taken, taken},
+        {"one that differs", "Zo\xc3\xab Smyth", std::nullopt, std::nullopt, std::nullopt},
+        {"one letter more", "\xc3\xb1\xc3\xb1", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " in " + set);
+        Site site;
+        site.set_users(users);
+        Form form;
+        form.real_name = row.real_name;
+        const std::optional<Problem>& problem = set == "LATIN-1" ? row.latin1 : set == "CP437" ? row.cp437 : row.utf8;
+        Expected expected = problem ? refused(*problem) : added(form);
+        if (problem == taken)
+            expected.logged = taken_log_line;
         check_request(site, post(form), expected);
     }
 }

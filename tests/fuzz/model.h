@@ -336,6 +336,23 @@ inline const std::string& cp437_upper_half()
     return characters;
 }
 
+// Spaces other than the blank, which a name holds as blanks.
+inline bool other_space(uint32_t c)
+{
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Characters that show nothing, or nothing of their own.
+inline bool shows_nothing(uint32_t c)
+{
+    return (c >= 0x80 && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160
+           || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F)
+           || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164
+           || (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xFE00 && c <= 0xFE0F)
+           || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) || (c >= 0x1BCA0 && c <= 0x1BCA3)
+           || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF) || c >= 0xF0000;
+}
+
 // The full name the form sent (UTF-8) as the news server's set writes it:
 // spaces as blanks; false for what is no UTF-8, shows nothing, or the set lacks.
 inline bool written_name(const std::string& sent, const std::string& set, std::string& written)
@@ -346,15 +363,9 @@ inline bool written_name(const std::string& sent, const std::string& set, std::s
     characters_of(cp437_upper_half(), cp437);
     written.clear();
     for (uint32_t c : characters) {
-        if (c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000)
+        if (other_space(c))
             c = ' ';
-        bool nothing = (c >= 0x80 && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160
-                       || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F)
-                       || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164
-                       || (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xFE00 && c <= 0xFE0F)
-                       || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) || (c >= 0x1BCA0 && c <= 0x1BCA3)
-                       || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF) || c >= 0xF0000;
-        if (nothing)
+        if (shows_nothing(c))
             return false;
         if (c < 0x80) {
             written += (char)c;
@@ -384,34 +395,161 @@ inline bool written_name(const std::string& sent, const std::string& set, std::s
     return true;
 }
 
-// A name as readers of the news tell it from others: the 35 bytes the news
-// server posts, blanks and tabs at either end dropped, runs of them one
-// blank, ASCII letters in capitals.
-inline std::string name_key(const std::string& name)
+inline std::string utf8_of(uint32_t c)
 {
-    std::string key;
-    for (char c : name.substr(0, 35)) {
-        if (c == ' ' || c == '\t') {
-            if (!key.empty() && key.back() != ' ')
+    if (c < 0x80)
+        return std::string(1, (char)c);
+    if (c < 0x800)
+        return {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F))};
+    if (c < 0x10000)
+        return {(char)(0xE0 | c >> 12), (char)(0x80 | (c >> 6 & 0x3F)), (char)(0x80 | (c & 0x3F))};
+    return {(char)(0xF0 | c >> 18), (char)(0x80 | (c >> 12 & 0x3F)), (char)(0x80 | (c >> 6 & 0x3F)),
+            (char)(0x80 | (c & 0x3F))};
+}
+
+// What Debian's jamnntpd shows for a byte from 0x80 on of a LATIN-1 name, as
+// /usr/share/jamnntpd/xlat/iso_437.chs converts it into CP437: the character
+// itself where CP437 has it, else what this says (0x80 to 0x9F read as
+// windows-1252).
+inline std::string latin1_shown(unsigned char byte)
+{
+    static const std::map<unsigned char, std::string> others = {
+        {0x80, "EUR"}, {0x81, "?"},  {0x82, "'"},    {0x83, "ƒ"},    {0x84, "\""}, {0x85, "..."}, {0x86, "+"},
+        {0x87, "++"},  {0x88, "^"},  {0x89, "o/oo"}, {0x8A, "S"},    {0x8B, "<"},  {0x8C, "OE"},  {0x8D, "?"},
+        {0x8E, "Z"},   {0x8F, "?"},  {0x90, "?"},    {0x91, "'"},    {0x92, "'"},  {0x93, "\""},  {0x94, "\""},
+        {0x95, "o"},   {0x96, "-"},  {0x97, "--"},   {0x98, "~"},    {0x99, "[TM]"}, {0x9A, "s"}, {0x9B, ">"},
+        {0x9C, "oe"},  {0x9D, "?"},  {0x9E, "z"},    {0x9F, "Y"},    {0xA4, "?"},  {0xA6, "|"},   {0xA7, "S"},
+        {0xA8, "\""},  {0xA9, "(c)"}, {0xAD, "-"},   {0xAE, "(R)"},  {0xAF, "-"},  {0xB3, "^3"},  {0xB4, "'"},
+        {0xB6, "P"},   {0xB8, ","},  {0xB9, "1"},    {0xBE, " 3/4"}, {0xC0, "A"},  {0xC1, "A"},   {0xC2, "A"},
+        {0xC3, "A"},   {0xC8, "E"},  {0xCA, "E"},    {0xCB, "E"},    {0xCC, "I"},  {0xCD, "I"},   {0xCE, "I"},
+        {0xCF, "I"},   {0xD0, "D"},  {0xD2, "O"},    {0xD3, "O"},    {0xD4, "O"},  {0xD5, "O"},   {0xD7, "x"},
+        {0xD8, "O"},   {0xD9, "U"},  {0xDA, "U"},    {0xDB, "U"},    {0xDD, "Y"},  {0xDE, "Th"},  {0xE3, "a"},
+        {0xF0, "d"},   {0xF5, "o"},  {0xF8, "o"},    {0xFD, "y"},    {0xFE, "th"},
+    };
+    auto found = others.find(byte);
+    return found != others.end() ? found->second : utf8_of(byte);
+}
+
+// A character as it tells one name from another: a letter as its capital
+// without accents, a space as a blank, 0 for an accent of its own or what
+// shows nothing.
+inline uint32_t folded_character(uint32_t c)
+{
+    static const std::map<uint32_t, uint32_t> folds = [] {
+        std::map<uint32_t, uint32_t> table;
+        // Each letter and the letters that fold to it.
+        const std::pair<const char*, const char*> letters[] = {
+            {"A", "ÀÁÂÃÄÅàáâãäåĀāĂăĄą"}, {"C", "ÇçĆćĈĉĊċČč"},       {"D", "ÐðĎďĐđ"},
+            {"E", "ÈÉÊËèéêëĒēĔĕĖėĘęĚě"}, {"G", "ĜĝĞğĠġĢģ"},         {"H", "ĤĥĦħ"},
+            {"I", "ÌÍÎÏìíîïĨĩĪīĬĭĮįİı"}, {"J", "Ĵĵ"},               {"K", "Ķķ"},
+            {"L", "ĹĺĻļĽľĿŀŁł"},         {"N", "ÑñŃńŅņŇň"},         {"O", "ÒÓÔÕÖØòóôõöøŌōŎŏŐő"},
+            {"R", "ŔŕŖŗŘř"},             {"S", "ŚśŜŝŞşŠšſ"},        {"T", "ŢţŤťŦŧ"},
+            {"U", "ÙÚÛÜùúûüŨũŪūŬŭŮůŰűŲų"}, {"W", "Ŵŵ"},             {"Y", "ÝýÿŶŷŸ"},
+            {"Z", "ŹźŻżŽž"},             {"F", "ƒ"},                {"ß", "ẞ"},
+            {"Æ", "æ"},                  {"Þ", "þ"},                {"Ĳ", "ĳ"},
+            {"Ŋ", "ŋ"},                  {"Œ", "œ"},                {"Α", "Άάα"},
+            {"Ε", "Έέε"},                {"Η", "Ήήη"},              {"Ι", "ΊίΪϊΐι"},
+            {"Ο", "Όόο"},                {"Υ", "ΎύΫϋΰυ"},           {"Ω", "Ώώω"},
+            {"Σ", "σς"},                 {"Μ", "µμ"},               {"Е", "ЀЁѐёе"},
+            {"Г", "Ѓѓг"},                {"І", "Їїі"},              {"К", "Ќќк"},
+            {"И", "ЍЙѝйи"},              {"У", "Ўўу"},
+        };
+        for (const auto& letter : letters) {
+            std::vector<uint32_t> to, from;
+            characters_of(letter.first, to);
+            characters_of(letter.second, from);
+            for (uint32_t c : from)
+                table[c] = to[0];
+        }
+        // Capitals and their small letters, pair by pair: the rest of the
+        // Greek and Cyrillic alphabets.
+        const char* pairs[] = {
+            "ΒβΓγΔδΖζΘθΚκΛλΝνΞξΠπΡρΤτΦφΧχΨψ",
+            "ЂђЄєЅѕЈјЉљЊњЋћЏџАаБбВвДдЖжЗзЛлМмНнОоПпРрСсТтФфХхЦцЧчШшЩщЪъЫыЬьЭэЮюЯя",
+            "ѠѡѢѣѤѥѦѧѨѩѪѫѬѭѮѯѰѱѲѳѴѵѶѷѸѹѺѻѼѽѾѿҀҁҊҋҌҍҎҏҐґҒғҔҕҖҗҘҙҚқҜҝҞҟҠҡҢңҤҥҦҧҨҩҪҫҬҭҮүҰұҲҳҴҵҶҷҸҹҺһҼҽҾҿ"
+            "ӁӂӃӄӅӆӇӈӉӊӋӌӍӎӀӏӐӑӒӓӔӕӖӗӘәӚӛӜӝӞӟӠӡӢӣӤӥӦӧӨөӪӫӬӭӮӯӰӱӲӳӴӵӶӷӸӹӺӻӼӽӾӿ",
+        };
+        for (const char* text : pairs) {
+            std::vector<uint32_t> both;
+            characters_of(text, both);
+            for (size_t i = 0; i + 1 < both.size(); i += 2)
+                table[both[i + 1]] = both[i];
+        }
+        return table;
+    }();
+    if (c < 0x80)
+        return c == '\t' ? ' ' : (uint32_t)upper((char)c);
+    if (other_space(c))
+        return ' ';
+    if ((c >= 0x300 && c <= 0x36F) || shows_nothing(c))
+        return 0;
+    auto found = folds.find(c);
+    return found != folds.end() ? found->second : c;
+}
+
+// A name as readers of the news tell it from others: shown as a news server
+// of the set shows it (as_utf8: as the UTF-8 an older tarnic wrote, which
+// must be UTF-8), the 35 bytes of it that the server posts, each character
+// folded, blanks at either end dropped and runs of them one blank; UTF-8.
+inline bool name_key(const std::string& name, const std::string& set, bool as_utf8, std::string& key)
+{
+    bool utf8 = as_utf8 || set == "UTF-8";
+    std::vector<std::pair<uint32_t, size_t>> shown;  // a character and the bytes it is posted in
+    for (size_t at = 0; at < name.size();) {
+        unsigned char byte = (unsigned char)name[at];
+        uint32_t c = byte;
+        size_t length = 1;
+        if (byte >= 0x80 && utf8) {
+            length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            std::vector<uint32_t> one;
+            if (at + length > name.size() || !characters_of(name.substr(at, length), one) || one.size() != 1) {
+                if (as_utf8)
+                    return false;
+                length = 1;
+            } else {
+                c = one[0];
+            }
+        }
+        at += length;
+        std::vector<uint32_t> posted;
+        if (c >= 0x80 && c <= 0xFF && set == "LATIN-1")
+            characters_of(latin1_shown((unsigned char)c), posted);
+        else if (c >= 0x80 && set == "CP437" && !utf8)
+            characters_of(cp437_upper_half(), posted), posted = {posted[c - 0x80]};
+        else
+            posted = {c};
+        for (uint32_t p : posted)
+            shown.push_back({p, set == "UTF-8" ? length : 1});
+    }
+    key.clear();
+    size_t bytes = 0;
+    bool blank = false;
+    for (const auto& character : shown) {
+        bytes += character.second;
+        if (bytes > 35)
+            break;
+        uint32_t c = folded_character(character.first);
+        if (c == ' ') {
+            blank = !key.empty();
+        } else if (c != 0) {
+            if (blank)
                 key += ' ';
-        } else {
-            key += upper(c);
+            blank = false;
+            key += utf8_of(c);
         }
     }
-    if (!key.empty() && key.back() == ' ')
-        key.pop_back();
-    return key;
+    return true;
 }
 
 // Whether an account of the users file has the full name among its real names
-// (the fifth word, names parted by commas), as written or, where that
-// differs, as sent.
+// (the fifth word, names parted by commas): the key of each of those, read as
+// the news server reads it or, for one that holds UTF-8, as an older tarnic
+// wrote it, is the key of the name as written.
 inline bool name_taken(const std::string& users, const std::string& sent, const std::string& set)
 {
-    std::string written;
-    if (!written_name(sent, set, written))
+    std::string written, wanted;
+    if (!written_name(sent, set, written) || !name_key(written, set, false, wanted) || wanted.empty())
         return false;
-    std::string keys[2] = {name_key(written), name_key(sent)};
     for (const std::string& line : lines_of(users)) {
         std::vector<std::string> words = news_words(line);
         if (words.size() < 5)
@@ -419,8 +557,12 @@ inline bool name_taken(const std::string& users, const std::string& sent, const 
         std::string names = words[4];
         for (size_t start = 0; start <= names.size();) {
             size_t comma = names.find(',', start);
-            std::string key = name_key(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-            if (!key.empty() && (same_text(key, keys[0]) || same_text(key, keys[1])))
+            std::string name = names.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            std::string key;
+            name_key(name, set, false, key);
+            if (key == wanted)
+                return true;
+            if (set != "UTF-8" && name_key(name, set, true, key) && key == wanted)
                 return true;
             if (comma == std::string::npos)
                 break;

@@ -184,6 +184,7 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
         "bob", "BOB", "\"bob\"", "\"bob", "bobby", "x", "X", "\"x\"", "#", " ", "\t", "pw A A \"Bob\"", "<",
         "\r", "\r\n", "\n", "\n", "\n", "\n", "pw A A ", "\"Sysop\"", "\" sysop  \"", "Sysop", "\"Zo\xeb\"",
         "\"Zo\xc3\xab\"", ",", "\"Bob,J\"", "J", "\"A  B\"", "Bob Smith", "\"Bob  Smith\"", "\x0b",
+        "\"S\xfdsop\"", "\"\xa7YSOP\"", "\"\xc3\xb1\"", "\"\xd1\"", "\xe9", "\"Zo\xcb\"",
     };
     const std::string path = scratch_dir() + "pass.users";
     const std::vector<std::string> no_lines;
@@ -217,7 +218,8 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
         }
         form.user_name = str("x");
         form.email = str("nobody@nowhere");
-        for (const char* real_name : {"Sysop", "  SYSOP ", "J", "Zo\xc3\xab", "A B", "Bob Smith", "bob", "Bobby"}) {
+        for (const char* real_name : {"Sysop", "  SYSOP ", "J", "Zo\xc3\xab", "A B", "Bob Smith", "bob", "Bobby",
+                                      "S\xc3\xbdsop", "\xc3\xb1", "zoe"}) {
             form.real_name = str(real_name);
             std::string what = testing::PrintToString(users) + " " + real_name;
             UsersFileFacts facts = users_file_facts(str(path), form);
