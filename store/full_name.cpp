@@ -269,10 +269,6 @@ bool news_server_name(const Str255& sent, Str255& written)
     return name_in_charset(news_charset(), sent, written);
 }
 
-// What the news server posts of a name: its first 35 bytes, the From of
-// every article of the account (of a LATIN-1 name, 35 bytes of CP437).
-static const size_t posted_name_length = 35;
-
 // A key being written, or compared with one byte by byte as it would be
 // written, which stops at the first byte that differs. The blank of a run
 // of them waits for what follows it.
@@ -302,7 +298,7 @@ static bool add_key_byte(KeyWriter& writer, uint8_t byte)
 // those would pass the bytes it posts, or the key differs from the one wanted.
 static bool add_shown(KeyWriter& writer, uint32_t code, size_t length)
 {
-    if (writer.posted + length > posted_name_length)
+    if (writer.posted + length > news_server_name_length)
         return false;
     writer.posted += length;
     code = folded_character(code);

@@ -140,6 +140,10 @@ Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form
     // longer ones would collide with others that share it.
     if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length)
         return refusal_too_long;
+    // Debian's news server stops, for every member, at the login of an
+    // account whose real names pass what it holds of them.
+    if (written.length > news_server_name_length)
+        return refusal_too_long;
     size_t comment_length = 3 + form.email.length + 16 + date_text.length + 1;
     size_t access_length = form.access_a.length + form.access_b.length;
     size_t account_length = form.user_name.length + 1 + form.password.length + 1 + access_length + 1
@@ -272,11 +276,15 @@ static void log_refusal(Refusal refusal, const SiteConfig& config, const Registr
         log_add(line, " is a real name of an account in the users file as the news server shows it (letter case, "
                       "accents and blanks aside)");
         break;
-    case refusal_too_long:
+    case refusal_too_long: {
+        Str255 written;
         if (raw.cut) {
             log_add(line, "the body's first line runs past 255 bytes");
         } else if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length) {
             log_add(line, "the user name or the password passes the 99 bytes the news server reads");
+        } else if (news_server_name(form.real_name, written) && written.length > news_server_name_length) {
+            log_add(line, "the full name passes the 35 bytes the news server holds of real names (it stops when"
+                          " such an account logs in)");
         } else {
             log_add(line, "the entry's lines would pass 255 bytes (an address of ");
             log_add_number(line, form.email.length);
@@ -285,6 +293,7 @@ static void log_refusal(Refusal refusal, const SiteConfig& config, const Registr
             log_add(line, ")");
         }
         break;
+    }
     case refusal_address_limit:
     case refusal_hour_limit:
         return;  // the rate limit logs its own line

@@ -64,6 +64,10 @@ Charset news_charset();
 // that shows nothing (a soft hyphen, a joiner, a control).
 bool name_in_charset(Charset set, const Str255& sent, Str255& written);
 bool news_server_name(const Str255& sent, Str255& written);
+// The bytes of an account's real names that the news server holds: it posts
+// as much of the first (of a LATIN-1 name, as much of its CP437), and stops
+// for every client when an account whose real names are longer logs in.
+const size_t news_server_name_length = 35;
 // What makes two full names the same to a reader of the news: the name as
 // a news server of the set shows it (Debian's posts a LATIN-1 one in CP437,
 // "S\xfdsop" as "Sysop"), of which the first 35 bytes it posts, letters as

@@ -110,7 +110,17 @@ TEST(FormDecoding, PairsAreSplitAfterDecodingAndTakenByPosition)
 
 TEST(FormDecoding, BodyPastIts255thByteIsRefused)
 {
-    // Cut values are not what the visitor typed: refused whole, not registered.
+    // Cut values are not what the visitor typed: refused whole, not
+    // registered. A long address leaves 20 bytes for the full name.
+    const std::string short_email = "bob@x.org";
+    const std::string email = std::string(255 - 20 - ::leading_pairs.size() + short_email.size() - 6, 'e') + "@x.org";
+    std::string leading_pairs = ::leading_pairs;
+    leading_pairs.replace(leading_pairs.find(short_email), short_email.size(), email);
+    auto leading_form = [&](const std::string& real_name) {
+        Form form = ::leading_form(real_name);
+        form.email = email;
+        return form;
+    };
     const size_t room = 255 - leading_pairs.size();
     struct Row {
         const char* name;

@@ -115,6 +115,11 @@ TEST(FullNames, AsTheNewsServerShowsThem)
         {"an older tarnic's, without accents", "Oy", taken, taken, taken},
         {"one that differs", "Zo\xc3\xab Smyth", std::nullopt, std::nullopt, std::nullopt},
         {"one letter more", "\xc3\xb1\xc3\xb1", std::nullopt, std::nullopt, std::nullopt},
+        // The news server holds 35 bytes of an account's real names, and
+        // stops for every member when one with more logs in.
+        {"35 bytes", std::string(35, 'R'), std::nullopt, std::nullopt, std::nullopt},
+        {"36 bytes", std::string(36, 'R'), Problem::too_long, Problem::too_long, Problem::too_long},
+        {"35 bytes as written", std::string(34, 'R') + "\xc3\xa9", std::nullopt, std::nullopt, Problem::too_long},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " in " + set);

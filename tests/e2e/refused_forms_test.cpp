@@ -191,21 +191,21 @@ TEST(RefusedForms, EntryLinesAtThe255ByteLimit)
         bool fits;
     };
     auto email_of = [](size_t length) { return std::string(length - 6, 'e') + "@x.org"; };
-    // Two access columns of 80 bytes each leave 89 bytes for login,
-    // password and full name in a 255-byte account line.
-    auto account_of = [](Form& form, size_t real_name_length) {
+    // Two access columns of 80 bytes each and a full name of 35 leave 53
+    // bytes for the password in a 255-byte account line.
+    auto account_of = [](Form& form, size_t password_length) {
         form.user_name = "b";
-        form.password = "p";
+        form.password = std::string(password_length, 'p');
         form.access_a = std::string(40, access_letter_a()[0]);
         form.access_b = std::string(40, access_letter_b()[0]);
         form.email = "e@x";
-        form.real_name = std::string(real_name_length, 'R');
+        form.real_name = std::string(35, 'R');
     };
     const Row rows[] = {
         {"comment line of 255 bytes", [&](Form& f) { f.email = email_of(longest_email); }, true},
         {"comment line of 256 bytes", [&](Form& f) { f.email = email_of(longest_email + 1); }, false},
-        {"account line of 255 bytes", [&](Form& f) { account_of(f, 87); }, true},
-        {"account line of 256 bytes", [&](Form& f) { account_of(f, 88); }, false},
+        {"account line of 255 bytes", [&](Form& f) { account_of(f, 53); }, true},
+        {"account line of 256 bytes", [&](Form& f) { account_of(f, 54); }, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -142,19 +142,19 @@ TEST(UsersFile, FailedWriteCutsTheUsersFileBack)
     struct Row {
         const char* name;
         std::string users;
-        std::string real_name;
+        std::string password;
     };
     const Row rows[] = {
-        {"file ending with a line end", alice, "Bob Smith"},
-        {"last line without its line end", alice.substr(0, alice.size() - 1), "Bob Smith"},
-        {"entry longer than the file buffer", alice, std::string(120, 'R')},
+        {"file ending with a line end", alice, "SeCret"},
+        {"last line without its line end", alice.substr(0, alice.size() - 1), "SeCret"},
+        {"entry longer than the file buffer", alice, std::string(99, 'p')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Site site;
         site.set_users(row.users);
         Form form;
-        form.real_name = row.real_name;
+        form.password = row.password;
         Request request = post(form);
         // Room for a few bytes of the entry, not for all of it.
         request.file_size_limit = (long long)row.users.size() + 20;

@@ -23,10 +23,11 @@ namespace {
 
 const std::string old_entry = "# <old@example.org> / date added: Sun, 5 Jan 2025 09:03:07 UTC \n"
                               "old pw AB AB \"Old Timer\"\n";
-// An entry of about 200 bytes: more than one 128-byte buffer.
-const std::string long_name = "Maximiliane Wilhelmina Theodora Bartholomew-Featherstonehaugh of "
-                              "Llanfairpwllgwyngyll and Cholmondeley Castle";
-const std::string first_body = post_body("x.users", "Newbie", "Secret1", "A", "B", "New@Example.org", long_name);
+// An entry of about 200 bytes: more than one 128-byte buffer. The full
+// name may hold no more than 35 of them, the password 99.
+const std::string long_password = "Secret1-" + std::string(91, 'w');
+const std::string first_body =
+    post_body("x.users", "Newbie", long_password, "A", "B", "New@Example.org", "Maximiliane Featherstonehaugh");
 const std::string next_body = post_body("x.users", "second", "Secret2", "A", "B", "next@example.org", "Next One");
 
 // The text with each LF turned into the host's line end.

@@ -621,6 +621,9 @@ inline std::string refusal(const std::string& raw_line, bool line_cut, const std
         return "That full name is already taken. Please give your own.<BR>";
     if (user.size() > 99 || password.size() > 99)
         return "The form's values are too long.<BR>";
+    // The news server holds 35 bytes of real names.
+    if (written.size() > 35)
+        return "The form's values are too long.<BR>";
     size_t comment = 3 + email.size() + 16 + date_length + 1;
     size_t blanks = 4, quotes = 2;
     size_t account = user.size() + password.size() + 2 * (a.size() + b.size()) + written.size() + blanks + quotes;

@@ -120,8 +120,14 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
         {{std::string(99, 'u'), std::string(99, 'p'), "A", "B", "b@x", "R"}, false, refusal_none},
         {{std::string(100, 'u'), "pw", "A", "B", "b@x", "R"}, false, refusal_too_long},
         {{"bob", std::string(100, 'p'), "A", "B", "b@x", "R"}, false, refusal_too_long},
-        {{"bob", "pw", "A", "B", "b@x", long_name}, false, refusal_none},
-        {{"bob", "pw", std::string(30, 'A'), "B", "b@x", long_name}, false, refusal_too_long},
+        // The news server holds 35 bytes of real names, and stops when an
+        // account with more logs in.
+        {{"bob", "pw", "A", "B", "b@x", std::string(35, 'r')}, false, refusal_none},
+        {{"bob", "pw", "A", "B", "b@x", std::string(36, 'r')}, false, refusal_too_long},
+        {{"bob", "pw", "A", "B", "b@x", long_name}, false, refusal_too_long},
+        // The account line passes 255 bytes.
+        {{"bob", std::string(99, 'p'), std::string(50, 'A'), "B", "b@x", std::string(35, 'r')}, false, refusal_none},
+        {{"bob", std::string(99, 'p'), std::string(56, 'A'), "B", "b@x", std::string(35, 'r')}, false, refusal_too_long},
         {{"bob", "pw", "A", "B", std::string(210, 'e') + "@x", "R"}, false, refusal_too_long},
     };
     Str255 date = str("Tue, 22 Dec 2026 10:00:00 -0000");
