@@ -105,8 +105,10 @@ static void hold_group_where_it_is_safe()
         // What it makes there (tarnic.txt) is the group's to read and write
         // whatever mask the caller set: a mask of 777 would leave a notice
         // that postit.cmd cannot read, and a file beside that no later
-        // registration can write over.
-        umask(007);
+        // registration can write over. Others may read it too: the poster,
+        // a user of its own outside the group, posts it from the queue; the
+        // notification directory (2770) keeps everyone else from it.
+        umask(002);
         return;
     }
     set_groups_to(real);

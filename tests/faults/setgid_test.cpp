@@ -179,9 +179,9 @@ TEST_F(Setgid, TheGroupIsKeptOnlyWhereThePathToTheProgramIsRootsAlone)
 }
 
 // A caller's mask gives the group's files no other mode: a mask of 777
-// would leave the notice unreadable to postit.cmd and the file beside it
-// unwritable to the next registration.
-TEST_F(Setgid, TheNoticeIsTheGroupsToReadAndWriteWhateverTheCallersMask)
+// would leave the notice unreadable to postit.cmd and the poster, and the
+// file beside it unwritable to the next registration.
+TEST_F(Setgid, TheNoticeIsTheGroupsToWriteAndThePostersToReadWhateverTheCallersMask)
 {
     for (mode_t mask : {0777, 0}) {
         SCOPED_TRACE(mask);
@@ -193,7 +193,7 @@ TEST_F(Setgid, TheNoticeIsTheGroupsToReadAndWriteWhateverTheCallersMask)
         EXPECT_EQ(result.output, pages_of(site).success()) << result.error;
         struct stat status;
         ASSERT_EQ(stat(site.message_file().c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0660u);
+        EXPECT_EQ(status.st_mode & 07777, 0664u);
         EXPECT_EQ(status.st_gid, group);
     }
 }

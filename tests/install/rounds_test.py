@@ -162,8 +162,8 @@ class Lighttpd(Round):
             ("a file of the web server's user's own among the notices",
              "install -m 600 -o www-data -g www-data /dev/null /var/lib/tarnic/notify/tarnic-queue/.stray",
              "rm /var/lib/tarnic/notify/tarnic-queue/.stray", "/var/lib/tarnic/notify/tarnic-queue/.stray in the "
-             "notification directory is www-data:www-data 600, not the group tarnic's alone",
-             "chgrp -R tarnic /var/lib/tarnic/notify/ && chmod -R g+rwX,o-rwx"),
+             "notification directory is www-data:www-data 600, not the group tarnic's",
+             "chgrp -R tarnic /var/lib/tarnic/notify/ && chmod -R g+rwX,o-wx"),
             # tarnic's setgid bit, and the override that keeps it through upgrades.
             ("tarnic not setgid", "chmod 755 /usr/lib/tarnic/tarnic", "chmod 2755 /usr/lib/tarnic/tarnic",
              "/usr/lib/tarnic/tarnic is root:tarnic 755, not root:tarnic 2755",
