@@ -51,8 +51,9 @@ def make_bases(root, *bases):
 
 
 def deb_of(version=""):
-    """The package of this machine's processor: this version's, or the earlier one."""
-    pattern = "previous/tarnic_*~previous_%s.deb" if version == "previous" else "tarnic_*_%s.deb"
+    """The package of this machine's processor: this version's, or the released
+    one that the upgrades start from."""
+    pattern = "previous/tarnic_*_%s.deb" if version == "previous" else "tarnic_*_%s.deb"
     found = glob.glob(os.path.join(PACKAGES, pattern % NATIVE))
     assert len(found) == 1, found
     return found[0]
@@ -118,6 +119,35 @@ class Round(unittest.TestCase):
         for line in self.said(output):
             print("  " + line)
         return status, output
+
+    def maintain_at_a_terminal(self, *command, answers=()):
+        """A command at a terminal, as a sysop runs it by hand: each answer is
+        typed once its question (a pattern) shows. Returns its output."""
+        master, terminal = os.openpty()
+        process = subprocess.Popen(self.root.command(*command, env=NONINTERACTIVE), stdin=terminal, stdout=terminal,
+                                   stderr=terminal, start_new_session=True)
+        os.close(terminal)
+        output, asked, waiting = b"", 0, list(answers)
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break  # the terminal's last user ended
+            if not chunk:
+                break
+            output += chunk
+            if waiting and re.search(waiting[0][0].encode(), output[asked:]):
+                asked = len(output)
+                os.write(master, waiting.pop(0)[1].encode())
+        os.close(master)
+        status = process.wait(timeout=600)
+        output = output.decode("utf-8", "replace").replace("\r\n", "\n")
+        print("%s: %d" % (" ".join(command), status))
+        for line in self.said(output):
+            print("  " + line)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(waiting, [], output)
+        return output
 
     def install(self, version="", check=True, env=None):
         return self.apt("install", "/root/debs/" + os.path.basename(deb_of(version)), check=check, env=env)

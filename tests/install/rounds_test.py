@@ -826,7 +826,7 @@ CRON_BEFORE_THE_GROUP = ("*/10 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] &&
 
 
 class Upgrade(Round):
-    """The earlier version, laid out as the package before tarnic's group
+    """The released version, laid out as the package before tarnic's group
     left a site (the web server's user's own group), with the sysop's own
     edits and a notice waiting; then this one."""
 
@@ -836,7 +836,7 @@ class Upgrade(Round):
     def prepare(cls, root):
         cls.member_groups(root)
 
-    def test_1_earlier_version(self):
+    def test_1_released_version(self):
         self.preseed(webservers="lighttpd", **SITE_ANSWERS)
         self.install("previous")
         self.wait_news_server(119)
@@ -875,7 +875,11 @@ class Upgrade(Round):
             self.root.edit(path, edit)
         edited = {path: self.root.read(path) for path, _ in edits}
         users = self.root.read(USERS_FILE)
-        _, output = self.install()
+        # dpkg asks about the one conffile that the sysop edited and this
+        # version changes; Enter keeps the sysop's.
+        output = self.maintain_at_a_terminal("dpkg", "-i", "/root/debs/" + os.path.basename(deb_of()),
+                                             answers=[(r"\*\*\* postit\.cmd \(Y/I/N/O/D/Z\) \[default=N\] \? ", "\r")])
+        self.assertEqual(re.findall(r"Configuration file '([^']*)'", output), ["/etc/tarnic/postit.cmd"], output)
         said = self.said(output)
         self.assertNotIn("made up", output)
         self.assertEqual(self.root.run("dpkg-query", "-W", "-f=${Version}", "tarnic")[1],
