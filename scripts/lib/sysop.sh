@@ -19,7 +19,17 @@ web_user=www-data
 # and the notices: tarnic runs setgid to it, the web server's user is not in it.
 site_group=tarnic
 site_program=$tarnic_dir/tarnic
-cron_file=/etc/cron.d/tarnic
+# The poster of the sysop's notices: the service tarnic, running as a system
+# user of its own (not in the group) that alone, with root, reads postit.cfg
+# and the queue tarnic-queue/ of the notification directory; the group only
+# drops notices into the queue (its owner the poster's user, its group
+# tarnic), which it may neither list nor read, and the sticky bit keeps it
+# from moving them.
+poster_user=tarnic-poster
+poster_service=tarnic
+postit_cfg=$tarnic_etc/postit.cfg
+postit_cfg_owner=root:$poster_user
+postit_cfg_mode=640
 users_default=/var/lib/jamnntpd/jamnntpd.users
 # The message bases tarnic makes: the notice group's, the members' groups'.
 jam_dir=/var/lib/jamnntpd/jam
@@ -351,14 +361,6 @@ planned_news_port() {
   else
     news_port
   fi
-}
-
-# The lines of tarnic's cron file that run postit.cmd without the group: the
-# package before the group ran it as the web server's user alone, which can
-# read neither postit.cfg nor the queue now.
-cron_lines_without_group() {
-  [ -f "$cron_file" ] || return 0
-  grep -v '^[[:space:]]*#' "$cron_file" | grep 'postit\.cmd' | grep -v -- "-g $site_group " || true
 }
 
 # --- the news server's files, as the postinst changes them -------------------

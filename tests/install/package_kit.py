@@ -37,6 +37,8 @@ ELSEWHERE = "127.0.0.2"
 # Where the package and the postinst write; what the purge must give back.
 TREES = ("/etc", "/usr/lib/tarnic", "/usr/share/tarnic", "/var/lib/tarnic", "/var/lib/jamnntpd", "/var/www",
          "/srv", "/var/lib/apache2")
+QUEUE = "/var/lib/tarnic/notify/tarnic-queue"
+POSTER = "/usr/lib/tarnic/poster"
 # The news server's files tarnic changed, which a purge keeps, with the
 # originals beside them, while the users file holds members.
 NEWS_SERVER_FILES = r"/etc/(default/jamnntpd|jamnntpd\.(allow|groups))(\.tarnic-orig)?"
@@ -203,21 +205,60 @@ class Round(unittest.TestCase):
     def announced(self, name):
         return notice_lines(name, "")[0]
 
-    def wait_notice(self, name, password=SYSOP_PASSWORD, port=119):
-        """postit.cmd's poster posts apart from the request, a moment after it."""
-        deadline = time.monotonic() + 30
+    def wait_notice(self, name, password=SYSOP_PASSWORD, port=119, timeout=30):
+        """The poster's service posts it a moment after the request; the
+        seconds it took."""
+        start = time.monotonic()
         while self.announced(name) not in self.notices(password, port):
-            if time.monotonic() > deadline:
+            if time.monotonic() > start + timeout:
                 self.fail("no notice of %s in the sysop's group" % name)
-            time.sleep(0.2)
-
-    def wait_poster(self):
-        """Until no poster of postit.cmd's runs in the root."""
-        deadline = time.monotonic() + 30
-        while any(exe.endswith("/perl") for _, exe in self.root.processes()):
-            if time.monotonic() > deadline:
-                self.fail("postit.cmd's poster still runs")
             time.sleep(0.1)
+        return time.monotonic() - start
+
+    # --- the poster's service ------------------------------------------------
+
+    def posters(self):
+        """The processes of the poster's service in the root, as {pid inside:
+        (real, effective, saved and file uids), [groups]}."""
+        proc = "/proc/%d/root/proc" % self.root.init_pid
+        found = {}
+        for pid, exe in self.root.processes():
+            try:
+                with open("%s/%d/cmdline" % (proc, pid), "rb") as file:
+                    words = file.read().split(b"\0")
+                with open("%s/%d/status" % (proc, pid)) as file:
+                    status = dict(line.split(":", 1) for line in file.read().splitlines())
+            except OSError:
+                continue
+            if words[1:3] == [POSTER.encode(), b"serve"]:
+                groups = {int(gid) for gid in status["Gid"].split() + status["Groups"].split()}
+                found[pid] = (tuple(int(uid) for uid in status["Uid"].split()), sorted(groups))
+        return found
+
+    def wait_poster_settled(self):
+        """Until one poster runs, as its own user: a poster (re)started runs
+        as root for a moment, until it has entered its queue."""
+        uid = self.user_id("tarnic-poster")
+        deadline = time.monotonic() + 20
+        while [uids for uids, _ in self.posters().values()] != [(uid,) * 4]:
+            if time.monotonic() > deadline:
+                self.fail("the poster's service does not run as tarnic-poster: %s" % self.posters())
+            time.sleep(0.05)
+
+    def poster_log(self):
+        return self.root.read(QUEUE + "/postit.log").decode("latin-1") if self.root.exists(QUEUE + "/postit.log") else ""
+
+    def wait_kept(self, name):
+        """Until the poster's log says the notice of NAME waits."""
+        line = re.compile(r"(?m)^\S+ \S+ postit: cannot post now: .*new users? (.*, )?%s(,| |$)" % re.escape(name))
+        deadline = time.monotonic() + 30
+        while not line.search(self.poster_log()):
+            if time.monotonic() > deadline:
+                self.fail("the poster's log names no waiting notice of %s:\n%s" % (name, self.poster_log()))
+            time.sleep(0.1)
+
+    def queued(self):
+        return sorted(name for name in os.listdir(self.root.path(QUEUE)) if name.endswith(".txt"))
 
     def wait_news_server(self, port=119):
         deadline = time.monotonic() + 90
@@ -296,19 +337,34 @@ class Round(unittest.TestCase):
     def group_id(self):
         return int(self.root.run("getent", "group", "tarnic")[1].split(":")[2])
 
-    def cron_line(self):
-        """The one line of /etc/cron.d/tarnic that is not commented out, as
-        (its user, its command)."""
-        lines = [line for line in self.root.read("/etc/cron.d/tarnic").decode().splitlines()
-                 if line and not line.startswith("#")]
-        self.assertEqual(len(lines), 1, lines)
-        fields = lines[0].split(None, 6)
-        return fields[5], fields[6]
+    def user_id(self, name):
+        return int(self.root.run("id", "-u", name)[1])
 
-    def run_cron_line(self):
-        """What cron runs every 10 minutes, as cron runs it."""
-        user, command = self.cron_line()
-        return self.root.run("runuser", "-u", user, "--", "/bin/sh", "-c", command)
+    def poster_runs_as_its_own_user(self):
+        """The service, installed and started by the package: one poster, of
+        the user tarnic-poster alone, outside tarnic's group; its files and
+        modes. Returns its pid."""
+        self.wait_poster_settled()
+        passwd = self.root.run("getent", "passwd", "tarnic-poster")[1].strip().split(":")
+        uid, gid = int(passwd[2]), int(passwd[3])
+        self.assertEqual(passwd[5:], ["/nonexistent", "/usr/sbin/nologin"])
+        self.assertEqual(self.root.run("id", "-nG", "tarnic-poster")[1].split(), ["tarnic-poster"])
+        posters = self.posters()
+        self.assertEqual(list(posters.values()), [((uid,) * 4, [gid])], posters)
+        self.assertEqual(self.root.mode(POSTER), (0o755, 0, 0))
+        self.assertEqual(self.root.mode("/etc/tarnic/postit.cfg"), (0o640, 0, gid))
+        self.assertEqual(self.root.mode(QUEUE), (0o1730, uid, self.group_id()))
+        self.assertEqual(self.root.mode("/etc/init.d/tarnic"), (0o755, 0, 0))
+        self.assertTrue(self.root.exists("/lib/systemd/system/tarnic.service"))
+        self.assertEqual(os.readlink(self.root.path("/etc/systemd/system/multi-user.target.wants/tarnic.service")),
+                         "/lib/systemd/system/tarnic.service")
+        self.assertTrue(glob.glob(self.root.path("/etc/rc2.d/S*tarnic")))
+        self.assertFalse(self.root.exists("/etc/cron.d/tarnic"))
+        # The sysop's file is postit.cmd; the poster is the package's.
+        conffiles = self.root.run("dpkg-query", "-W", "-f=${Conffiles}", "tarnic")[1]
+        self.assertIn(" /etc/tarnic/postit.cmd ", conffiles)
+        self.assertNotIn(POSTER, conffiles)
+        return list(posters)[0]
 
 
 def run_round(name):

@@ -6,6 +6,7 @@ everything holds; the rounds then take the site through remove, reinstall,
 purge, upgrade, a changed news server and refused answers, and the web
 server's user through what an attacker of the site would try."""
 
+import glob
 import hashlib
 import os
 import re
@@ -14,16 +15,17 @@ import subprocess
 import sys
 import time
 
-from package_kit import (ELSEWHERE, NEWS_SERVER_FILES, NOTICE_BASE, SCREENSHOTS, SYSOP_PASSWORD, TREES, USERS_FILE,
-                         WORK_DIR, Round, deb_of, make_bases, run_round)
+from package_kit import (ELSEWHERE, NEWS_SERVER_FILES, NOTICE_BASE, POSTER, QUEUE, SCREENSHOTS, SYSOP_PASSWORD,
+                         TREES, USERS_FILE, WORK_DIR, Round, deb_of, make_bases, run_round)
 from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
 from form import form_body  # noqa: E402 (tests/kit, which package_kit puts on the path)
 from nntp import Nntp  # noqa: E402 (tests/kit)
 
 SITE_ANSWERS_LIST = ["nntp://news.example.org", "https://bbs.example.org/contact.html", "https://bbs.example.org/"]
-# What a purge keeps: the members' accounts, the sysop's notices, and tarnic's group.
+# What a purge keeps: the members' accounts, the sysop's notices, tarnic's
+# group and the poster's user.
 PURGE_KEEPS = (r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
-               r"|/etc/(group|gshadow)-?")
+               r"|/etc/(group|gshadow|passwd|shadow)-?")
 SITE_ANSWERS = dict(news_url=SITE_ANSWERS_LIST[0], contact_url=SITE_ANSWERS_LIST[1], site_url=SITE_ANSWERS_LIST[2],
                     access="AB", sysop_password=SYSOP_PASSWORD)
 
@@ -65,18 +67,22 @@ class Lighttpd(Round):
         self.assertIn('HREF="/tarnic/tarnic.css"', self.config_lines()[2])
         # tarnic runs setgid to a group of its own, which the web server's user
         # is not in: the users file is for the news server (root) and the group,
-        # postit.cfg and the notices for the group alone.
+        # the notices for the group; postit.cfg and the queue for the poster,
+        # a service of its own user.
         self.assertIn("tarnic: made the system group tarnic: tarnic runs setgid to it, and it alone reads the "
                       "members' passwords", said)
+        self.assertIn("tarnic: made the system user tarnic-poster: the service tarnic posts the sysop's notices as it, "
+                      "and it alone reads postit.cfg", said)
         group = self.group_id()
         self.assertEqual(self.root.mode("/usr/lib/tarnic/tarnic"), (0o2755, 0, group))
         self.assertEqual(self.root.run("dpkg-statoverride", "--list", "/usr/lib/tarnic/tarnic")[1],
                          "root tarnic 2755 /usr/lib/tarnic/tarnic\n")
         self.assertEqual(self.root.mode(USERS_FILE), (0o660, 0, group))
-        self.assertEqual(self.root.mode("/etc/tarnic/postit.cfg"), (0o640, 0, group))
         self.assertEqual(self.root.mode("/var/lib/tarnic/notify"), (0o2770, 0, group))
         self.assertNotIn("tarnic", self.root.run("id", "-nG", "www-data")[1].split())
-        self.assertEqual(self.cron_line()[0], "root")
+        self.__class__.poster = self.poster_runs_as_its_own_user()
+        # The sysop's postit.cmd is the shell part alone, which takes the notice.
+        self.assertNotIn(b"perl", self.root.read("/etc/tarnic/postit.cmd"))
         self.assertIn("password=%s\n" % SYSOP_PASSWORD, self.root.read("/etc/tarnic/postit.cfg").decode())
         # debconf's database does not keep the password.
         for database in ("/var/cache/debconf/passwords.dat", "/var/cache/debconf/config.dat"):
@@ -131,10 +137,11 @@ class Lighttpd(Round):
              "www-data owns the users file %s, so it may change who else reads it" % USERS_FILE, "chown root"),
             ("the web server's user may change postit.cfg", "chmod 666 /etc/tarnic/postit.cfg",
              "chmod 640 /etc/tarnic/postit.cfg", "www-data may change /etc/tarnic/postit.cfg", "chmod go-w"),
-            ("tarnic's group may change postit.cfg", "chmod 660 /etc/tarnic/postit.cfg",
-             "chmod 640 /etc/tarnic/postit.cfg", "the group tarnic may change /etc/tarnic/postit.cfg", "chmod go-w"),
             ("every user reads postit.cfg", "chmod 644 /etc/tarnic/postit.cfg", "chmod 640 /etc/tarnic/postit.cfg",
              "every user may read /etc/tarnic/postit.cfg, which holds the sysop's password", "chmod 640"),
+            ("the poster cannot read postit.cfg", "chgrp root /etc/tarnic/postit.cfg",
+             "chgrp tarnic-poster /etc/tarnic/postit.cfg", "the poster of the notices, as its user tarnic-poster, "
+             "cannot read /usr/lib/tarnic/postit.cfg", "chown root:tarnic-poster /etc/tarnic/postit.cfg && chmod 640"),
             ("tarnic not executable", "chmod 644 /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic",
              "www-data cannot execute /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic"),
             ("tarnic.cfg gone", "mv %s /root/" % cfg, "mv /root/tarnic.cfg " + cfg,
@@ -151,19 +158,19 @@ class Lighttpd(Round):
              "www-data may read the users file %s (root:www-data 660), and so may every program it runs" % USERS_FILE,
              "chown root:tarnic %s && chmod 660" % USERS_FILE),
             ("postit.cfg the web server's group's", "chgrp www-data /etc/tarnic/postit.cfg",
-             "chgrp tarnic /etc/tarnic/postit.cfg", "www-data may read /etc/tarnic/postit.cfg, which holds the sysop's "
-             "password (root:www-data 640)", "chown root:tarnic /etc/tarnic/postit.cfg && chmod 640"),
+             "chgrp tarnic-poster /etc/tarnic/postit.cfg", "www-data may read /etc/tarnic/postit.cfg, which holds the "
+             "sysop's password (root:www-data 640)", "chown root:tarnic-poster /etc/tarnic/postit.cfg && chmod 640"),
             ("the notification directory the web server's", "chown www-data /var/lib/tarnic/notify",
              "chown root /var/lib/tarnic/notify", "www-data may read the notification directory /var/lib/tarnic/notify/ "
              "(www-data:tarnic 2770), where the notices wait", "chown root:tarnic /var/lib/tarnic/notify/ && chmod 2770"),
             ("the notification directory not setgid", "chmod g-s /var/lib/tarnic/notify",
              "chmod g+s /var/lib/tarnic/notify", "the notification directory /var/lib/tarnic/notify/ is root:tarnic 770, "
              "not setgid to the group tarnic", "chmod 2770"),
-            ("a file of the web server's user's own among the notices",
-             "install -m 600 -o www-data -g www-data /dev/null /var/lib/tarnic/notify/tarnic-queue/.stray",
-             "rm /var/lib/tarnic/notify/tarnic-queue/.stray", "/var/lib/tarnic/notify/tarnic-queue/.stray in the "
-             "notification directory is www-data:www-data 600, not the group tarnic's",
-             "chgrp -R tarnic /var/lib/tarnic/notify/ && chmod -R g+rwX,o-wx"),
+            ("a file of the web server's user's own beside the notices",
+             "install -m 600 -o www-data -g www-data /dev/null /var/lib/tarnic/notify/.stray",
+             "rm /var/lib/tarnic/notify/.stray", "/var/lib/tarnic/notify/.stray in the notification directory is "
+             "www-data:www-data 600, not the group tarnic's",
+             "chgrp tarnic /var/lib/tarnic/notify/.stray && chmod g+rw,o-wx /var/lib/tarnic/notify/.stray"),
             # tarnic's setgid bit, and the override that keeps it through upgrades.
             ("tarnic not setgid", "chmod 755 /usr/lib/tarnic/tarnic", "chmod 2755 /usr/lib/tarnic/tarnic",
              "/usr/lib/tarnic/tarnic is root:tarnic 755, not root:tarnic 2755",
@@ -183,11 +190,6 @@ class Lighttpd(Round):
              "echo 0 > /root/hardlinks && mount --bind /root/hardlinks /proc/sys/fs/protected_hardlinks",
              "umount /proc/sys/fs/protected_hardlinks && rm /root/hardlinks", "fs.protected_hardlinks is 0: any user "
              "may make a hard link of the setgid tarnic", "sysctl -w fs.protected_hardlinks=1"),
-            ("the cron line of the package before the group",
-             "mv /etc/cron.d/tarnic /root/tarnic.cron && echo '*/10 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] && "
-             "cd /usr/lib/tarnic && /bin/sh postit.cmd post > /dev/null 2>&1' > /etc/cron.d/tarnic",
-             "mv /root/tarnic.cron /etc/cron.d/tarnic", "/etc/cron.d/tarnic runs postit.cmd without the group tarnic",
-             "/sbin/runuser -u www-data -g tarnic -- /bin/sh postit.cmd post"),
             ("a wrong password in postit.cfg", "sed -i 's/^password=.*/password=wrong/' /etc/tarnic/postit.cfg",
              "sed -i 's/^password=.*/password=%s/' /etc/tarnic/postit.cfg" % SYSOP_PASSWORD,
              "the news server refused the login sysop: 481", "make password="),
@@ -211,23 +213,56 @@ class Lighttpd(Round):
                     self.assertIn(fix, line[0].split(". Fix: ", 1)[1])
                 finally:
                     self.root.shell(mends)
+                    self.wait_poster_settled()
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
-    def test_4_remove_takes_the_site_off_and_keeps_the_accounts(self):
+    def test_4_no_caller_stops_the_notices(self):
+        # The web server's user (a CGI program of the site taken over) and a
+        # local user each try to stop the poster and to read its memory, then
+        # stop their own process there, as the 1.0.0 poster could be stopped
+        # holding its queue's lock; the next notice reaches the group in time.
+        self.root.run("adduser", "--quiet", "--disabled-password", "--gecos", "", "mallory")
+        pid = self.poster_runs_as_its_own_user()
+        for number, user in enumerate(["www-data", "mallory"]):
+            with self.subTest(user):
+                attempt = ("echo $$; kill -STOP %d; echo stop $?; cat /proc/%d/environ > /dev/null; echo trace $?; "
+                           "kill -STOP $$" % (pid, pid))
+                self.root.shell("runuser -u %s -- sh -c '%s' > /root/attempt 2>&1 &" % (user, attempt))
+                deadline = time.monotonic() + 10
+                while b"\ntrace " not in self.root.read("/root/attempt"):
+                    self.assertLess(time.monotonic(), deadline, self.root.read("/root/attempt"))
+                    time.sleep(0.05)
+                said = self.root.read("/root/attempt").decode()
+                self.assertRegex(said, r"^\d+\n.*kill: Operation not permitted\n+stop [1-9]\d*\n"
+                                       r"cat: /proc/%d/environ: Permission denied\ntrace 1\n$" % pid)
+                stopped = said.split("\n")[0]
+                self.assertEqual(self.root.run("cat", "/proc/%s/stat" % stopped)[1].split(") ")[1][:1], "T")
+                name = "cal" + "ab"[number]
+                self.register(name)
+                took = self.wait_notice(name, timeout=20)
+                print("the notice of %s reached the group %.2f s after the registration, beside a stopped process "
+                      "of %s" % (name, took, user))
+                self.assertEqual(self.poster_runs_as_its_own_user(), pid)
+                self.root.shell("kill -KILL " + stopped)
+
+    def test_5_remove_takes_the_site_off_and_keeps_the_accounts(self):
         _, output = self.apt("remove", "tarnic")
         self.wait_serving("/tarnic/", want=404)
         self.assertEqual(self.http("/cgi-bin/tarnic", "f=x")[0], 404)
         self.logs_in_with_member_groups("amy")
         self.assertIn(self.announced("amy"), self.notices())
+        # The package stopped its service.
+        self.assertEqual(self.posters(), {})
 
-    def test_5_reinstall_serves_it_again(self):
+    def test_6_reinstall_serves_it_again(self):
         users = self.root.read(USERS_FILE)
         _, output = self.install()
         self.wait_serving()
         self.assertEqual(self.root.read(USERS_FILE), users)
+        self.assertNotEqual(self.poster_runs_as_its_own_user(), self.poster)
         self.site_works("ben")
 
-    def test_6_purge_keeps_the_members_served(self):
+    def test_7_purge_keeps_the_members_served(self):
         _, output = self.apt("purge", "tarnic")
         said = self.said(output)
         self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE, said)
@@ -242,13 +277,19 @@ class Lighttpd(Round):
                       % USERS_FILE, said)
         self.assertIn('DAEMON_ARGS="-u %s -p 119"' % USERS_FILE, self.root.read("/etc/default/jamnntpd").decode())
         self.assertNotIn(b"sysop.registrations", self.root.read("/etc/jamnntpd.groups"))
-        kept = re.compile(PURGE_KEEPS + "|" + NEWS_SERVER_FILES + r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?)$")
+        # (and the local user of test_4's subordinate ids)
+        kept = re.compile(PURGE_KEEPS + "|" + NEWS_SERVER_FILES + r"|/etc/lighttpd/conf-enabled(/10-cgi\.conf)?"
+                          r"|/etc/sub[ug]id-?)$")
         self.assertEqual([path for path in self.changed(self.before) if not kept.match(path)], [])
         self.assertIn("tarnic: left lighttpd's cgi module enabled (tarnic enabled it; lighty-disable-mod cgi turns "
                       "it off)", said)
         # The group stays, as Debian keeps the accounts a package made; the override goes.
         self.assertEqual(said.count("tarnic: kept the system group tarnic (delgroup --system tarnic removes it, once no "
                                     "file is its)"), 1)
+        self.assertIn("tarnic: kept the system user tarnic-poster of the notices' poster (deluser --system tarnic-poster "
+                      "removes it)", said)
+        self.assertFalse(self.root.exists("/etc/init.d/tarnic"))
+        self.assertFalse(glob.glob(self.root.path("/etc/rc?.d/*tarnic")))
         self.assertEqual(self.root.run("dpkg-statoverride", "--list", "/usr/lib/tarnic/tarnic", check=False)[0], 1)
         # Not restarted: the members log in where they did, and Debian's
         # sample accounts, whose passwords everyone knows, are not served.
@@ -335,9 +376,12 @@ class Apache2(Round):
     def test_3_reconfigure_takes_new_answers(self):
         old_password = self.sysop_password()
         apache = self.root.read("/run/apache2/apache2.pid")
+        poster = self.poster_runs_as_its_own_user()
         self.preseed(access="A", news_url="nntp://news.example.net", sysop_password="N3w-Secret")
         _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
         self.assertIn("tarnic: set the sysop's new password in %s" % USERS_FILE, self.said(output))
+        # The poster's service is started again, as its own user.
+        self.assertNotEqual(self.poster_runs_as_its_own_user(), poster)
         # Its modules on and tarnic's configuration as it was: Apache is not restarted.
         self.assertEqual(self.root.read("/run/apache2/apache2.pid"), apache)
         self.assertEqual(self.config_lines()[4], "nntp://news.example.net")
@@ -465,12 +509,12 @@ class Nginx(Round):
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
     def test_2_the_web_servers_user_reads_no_password(self):
-        # A notice waits in the queue: postit.cfg points the posters at a port
+        # A notice waits in the queue: postit.cfg points the poster at a port
         # where no news server listens.
         self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=119\n", "port=1\n"))
         users = self.root.read(USERS_FILE)
         self.register("una")
-        self.wait_poster()
+        self.wait_kept("una")
         self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=1\n", "port=119\n"))
         self.assertEqual(new_entries(users, self.root.read(USERS_FILE)), ["una"])
         queue = "/var/lib/tarnic/notify/tarnic-queue"
@@ -482,10 +526,15 @@ class Nginx(Round):
                      "/var/lib/tarnic/notify/tarnic.rate", "/var/lib/tarnic/notify/tarnic.key"):
             status, said = self.root.run("runuser", "-u", "www-data", "--", "cat", path, check=False)
             self.assertEqual((status, said), (1, "cat: %s: Permission denied\n" % path))
-        status, said = self.root.run("runuser", "-u", "www-data", "--", "ls", queue, check=False)
-        self.assertNotEqual(status, 0, said)
-        # The cron line posts it, as the web server's user with the group.
-        self.run_cron_line()
+        # Nor with the group, as tarnic and postit.cmd run: the group drops
+        # notices into the queue, and neither lists it nor reads postit.cfg.
+        for command in (["cat", "/usr/lib/tarnic/postit.cfg"], ["ls", queue]):
+            status, said = self.root.run("runuser", "-u", "www-data", "-g", "tarnic", "--", *command, check=False)
+            self.assertNotEqual(status, 0, said)
+            self.assertIn("Permission denied", said)
+        # The sysop's command posts it now, as the poster's user.
+        status, said = self.root.run(POSTER, "post")
+        self.assertEqual(said, "postit: posted the notice of new user una to sysop.registrations\n")
         self.assertIn(self.announced("una"), self.notices())
 
     def test_3_nothing_of_an_attackers_runs_with_the_group(self):
@@ -504,9 +553,8 @@ class Nginx(Round):
                 users = self.root.read(USERS_FILE)
                 output = self.as_attacker(program, name)
                 self.assertIn("You have SUBSCRIBED to this jamnntpd server.", output)
-                self.wait_poster()
-                self.assertEqual(self.root.read("/tmp/attacker/marks"), b"")
                 self.wait_notice(name)
+                self.assertEqual(self.root.read("/tmp/attacker/marks"), b"")
                 self.assertEqual(new_entries(users, self.root.read(USERS_FILE)), [name])
                 self.assertEqual([path for path in self.changed(before, self.root.state(*watched))
                                   if not allowed.match(path)], [])
@@ -550,7 +598,6 @@ class Nginx(Round):
             with self.subTest(users_file):
                 output = self.as_attacker("/usr/lib/tarnic/tarnic", "frm%d" % number, users_file=users_file)
                 self.assertNotIn("SUBSCRIBED", output)
-        self.wait_poster()
         self.assertEqual(self.changed(before, self.root.state(*watched)), [])
         self.assertEqual(self.root.read("/tmp/attacker/marks"), b"")
         self.assertEqual([path for path in self.changed(before_all, self.root.state(*watched))
@@ -674,9 +721,8 @@ class SysopsNewsServer(Round):
         self.wait_serving()
         self.register("kim", users_file="bbs.users")
         self.logs_in_with_member_groups("kim", port=22119, groups=["bbs.general"])
-        self.wait_poster()
-        self.assertEqual(len([name for name in os.listdir(self.root.path("/var/lib/tarnic/notify/tarnic-queue"))
-                              if name.endswith(".txt")]), 1)
+        self.wait_kept("kim")
+        self.assertEqual(len(self.queued()), 1)
 
     def test_2_the_32_bit_build_takes_over(self):
         self.apt("install", "--no-download", "jamnntpd:i386")
@@ -687,8 +733,8 @@ class SysopsNewsServer(Round):
         self.wait_news_server(22119)
         # The port is held by the program now at /usr/sbin/jamnntpd, the 32-bit build.
         self.root.run("bash", "-c", ". /usr/share/tarnic/sysop.sh && news_server_listens 22119 && ! is_64_bit $news_program")
-        # The cron line posts what waited, as the web server's user with the group.
-        self.run_cron_line()
+        # The poster, restarted with the package, posts what waited.
+        self.wait_notice("kim", "Bbs-Sysop-9", port=22119)
         self.assertEqual(self.notices("Bbs-Sysop-9", port=22119), [self.announced("kim")])
         # The sysop's own accounts, port, users file and groups, as they were.
         self.logs_in_with_member_groups("olduser", "Old-Pw-1", port=22119, groups=["bbs.general"])
@@ -819,16 +865,10 @@ class NewsServerByHand(Round):
         self.site_works("ada", groups=["bbs.general"])
 
 
-# The cron line of the package before tarnic's group: as the web server's
-# user alone, which can read neither postit.cfg nor the queue now.
-CRON_BEFORE_THE_GROUP = ("*/10 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] && cd /usr/lib/tarnic && "
-                         "/bin/sh postit.cmd post > /dev/null 2>&1")
-
-
 class Upgrade(Round):
-    """The released version, laid out as the package before tarnic's group
-    left a site (the web server's user's own group), with the sysop's own
-    edits and a notice waiting; then this one."""
+    """The released version, 1.0.0, with the sysop's own edits (postit.cmd
+    among them) and a notice waiting; then this one. Then the layout of the
+    package before tarnic's group, moved to the group."""
 
     packages = ("lighttpd", "jamnntpd:i386")
 
@@ -836,38 +876,36 @@ class Upgrade(Round):
     def prepare(cls, root):
         cls.member_groups(root)
 
+    def wait_released_posters(self):
+        """Until no poster of 1.0.0's postit.cmd runs: each registration
+        started one of its own."""
+        deadline = time.monotonic() + 30
+        while any(exe.endswith("/perl") for _, exe in self.root.processes()):
+            if time.monotonic() > deadline:
+                self.fail("postit.cmd's poster still runs")
+            time.sleep(0.1)
+
     def test_1_released_version(self):
         self.preseed(webservers="lighttpd", **SITE_ANSWERS)
         self.install("previous")
         self.wait_news_server(119)
         self.register("max")
         self.wait_notice("max")
-        # The modes of the package before the group: tarnic without it, the
-        # users file and postit.cfg the web server's group's, the notices its
-        # own; no group tarnic.
-        self.root.shell("dpkg-statoverride --remove /usr/lib/tarnic/tarnic && chown root:root /usr/lib/tarnic/tarnic"
-                        " && chmod 755 /usr/lib/tarnic/tarnic && chgrp www-data %s /etc/tarnic/postit.cfg"
-                        " && chown -R www-data:www-data /var/lib/tarnic/notify"
-                        " && find /var/lib/tarnic/notify -type d -exec chmod 00700 {} +"
-                        " && find /var/lib/tarnic/notify -type f -exec chmod 600 {} +"
-                        " && sed -i '/^override_added=/d' /var/lib/tarnic/setup && delgroup --quiet --system tarnic"
-                        % USERS_FILE)
-        # A notice that waits there, made as that package made them.
+        # A notice that waits, in the queue as 1.0.0 keeps it.
         self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=119", "port=1"))
         self.register("mia")
-        self.wait_poster()
+        self.wait_released_posters()
         self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=1\n", "port=119\n"))
-        queue = self.root.path("/var/lib/tarnic/notify/tarnic-queue")
-        self.assertEqual(len([name for name in os.listdir(queue) if name.endswith(".txt")]), 1)
+        self.assertEqual(len(self.queued()), 1)
+        self.assertEqual(self.root.mode(QUEUE)[:2], (0o2770, self.user_id("www-data")))
+        self.assertIn(b"perl -x", self.root.read("/etc/tarnic/postit.cmd"))
 
-    def test_2_upgrade_keeps_the_sysops_edits_and_moves_to_the_group(self):
+    def test_2_upgrade_keeps_the_sysops_edits_and_still_posts(self):
         edits = [
             ("/etc/tarnic/postit.cmd", lambda text: text + "# the sysop's own line\n"),
             ("/etc/tarnic/tarnic.cfg", lambda text: text.replace("News server registration", "Join Quib's BBS")),
             ("/etc/tarnic/postit.cfg", lambda text: text.replace("from=tarnic@localhost", "from=sysop@bbs.example.org")),
-            # The line of the package before the group, edited by the sysop.
-            ("/etc/cron.d/tarnic", lambda text: re.sub(r"(?m)^\*/10 .*$", CRON_BEFORE_THE_GROUP.replace("*/10", "*/5"),
-                                                       text)),
+            ("/etc/cron.d/tarnic", lambda text: text.replace("*/10 * * * *", "*/5 * * * *")),
             ("/var/lib/tarnic/www/index.html", lambda text: text.replace("<h1>Open an account on our news server</h1>",
                                                                           "<h1>Join us</h1>")),
         ]
@@ -884,11 +922,72 @@ class Upgrade(Round):
         self.assertNotIn("made up", output)
         self.assertEqual(self.root.run("dpkg-query", "-W", "-f=${Version}", "tarnic")[1],
                          subprocess.check_output(["dpkg-deb", "-f", deb_of(), "Version"]).decode().strip())
+        # The cron line is no more: the sysop's edit of it is set aside, where
+        # cron does not run it.
+        edited["/etc/cron.d/tarnic.dpkg-bak"] = edited.pop("/etc/cron.d/tarnic")
+        self.assertFalse(self.root.exists("/etc/cron.d/tarnic"))
         for path, text in edited.items():
             self.assertEqual(self.root.read(path), text, path)
         self.assertEqual(self.root.read(USERS_FILE), users)
+        for line in ("tarnic: made the system user tarnic-poster: the service tarnic posts the sysop's notices as it, "
+                     "and it alone reads postit.cfg",
+                     "tarnic: /etc/tarnic/postit.cfg was root:tarnic 640 (it holds the sysop's password, which only the "
+                     "poster of the notices, tarnic-poster, reads); it is now root:tarnic-poster 640",
+                     "tarnic: kept your /etc/tarnic/postit.cmd, the one with its own poster: it still takes each notice "
+                     "into the queue, where the service tarnic posts it, and the poster it starts besides can no longer "
+                     "read postit.cfg and posts nothing; the package's own, which only takes the notice, is "
+                     "/etc/tarnic/postit.cmd.dpkg-dist: carry your edits over to it",
+                     "tarnic: set aside your edited /etc/cron.d/tarnic as /etc/cron.d/tarnic.dpkg-bak, which cron does "
+                     "not run: the service tarnic posts each notice as it comes, and tries one that waits again every "
+                     "minute"):
+            self.assertIn(line, said)
+        self.poster_runs_as_its_own_user()
+        # The notice that waited under 1.0.0 is posted by the service.
+        self.wait_notice("mia")
 
-        # Every file that held a password or a notice moved to the group, and a line says what it was.
+        # The sysop's postit.cmd still takes each notice into the queue; the
+        # poster it starts, of the web server's user with the group, can
+        # reach neither postit.cfg nor the queue's lock, and ends.
+        self.wait_serving()
+        logged = len(self.poster_log())
+        page = self.register("ned")
+        self.assertIn(b"<H1>Join Quib's BBS</H1>", page)
+        self.assertIn(b"<h1>Join us</h1>", self.http("/tarnic/")[1])
+        took = self.wait_notice("ned")
+        print("the notice of ned, taken by the sysop's postit.cmd of 1.0.0, reached the group %.2f s after the "
+              "registration" % took)
+        self.logs_in_with_member_groups("max")
+        self.logs_in_with_member_groups("ned")
+        poster = self.user_id("tarnic-poster")
+        deadline = time.monotonic() + 30
+        while [pid for pid in self.root.processes() if pid[0] not in self.posters() and pid[1].endswith("/perl")]:
+            self.assertLess(time.monotonic(), deadline, "1.0.0's poster still runs")
+            time.sleep(0.1)
+        self.assertEqual(self.queued(), [])
+        self.assertEqual({uid for _, _, uid, _, _ in self.root.state(QUEUE).values()}, {poster})
+        self.assertRegex(self.poster_log()[logged:],
+                         r"^\S+ \S+ postit: posted the notice of new user ned to sysop\.registrations\n$")
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_3_the_layout_before_the_group_moves_to_it(self):
+        # The sysop takes the package's postit.cmd. Then the modes of the
+        # package before the group, which was never released: tarnic without
+        # it, the users file and postit.cfg the web server's group's, the
+        # notices its own; no group tarnic, and no poster's service.
+        self.root.run("mv", "/etc/tarnic/postit.cmd.dpkg-dist", "/etc/tarnic/postit.cmd")
+        self.root.shell("invoke-rc.d tarnic stop && dpkg-statoverride --remove /usr/lib/tarnic/tarnic"
+                        " && chown root:root /usr/lib/tarnic/tarnic && chmod 755 /usr/lib/tarnic/tarnic"
+                        " && chgrp www-data %s /etc/tarnic/postit.cfg"
+                        " && chown -R www-data:www-data /var/lib/tarnic/notify"
+                        " && find /var/lib/tarnic/notify -type d -exec chmod 00700 {} +"
+                        " && find /var/lib/tarnic/notify -type f -exec chmod 600 {} +"
+                        " && sed -i '/^override_added=/d' /var/lib/tarnic/setup && delgroup --quiet --system tarnic"
+                        % USERS_FILE)
+        self.register("oda")
+        self.assertEqual(len(self.queued()), 1)
+        _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+        said = self.said(output)
+        # Every file that held a password or a notice moved, and a line says what it was.
         for line in ("tarnic: made the system group tarnic: tarnic runs setgid to it, and it alone reads the members' "
                      "passwords",
                      "tarnic: %s was root:www-data 660 (others than root and the group tarnic could read the members' "
@@ -896,42 +995,23 @@ class Upgrade(Round):
                      "tarnic: /var/lib/tarnic/notify was www-data:www-data 700 (every program of the web server's user "
                      "could read the notices); it and all it holds are now the group tarnic's: root:tarnic 2770",
                      "tarnic: /etc/tarnic/postit.cfg was root:www-data 640 (it holds the sysop's password, which only "
-                     "the group tarnic may read); it is now root:tarnic 640",
+                     "the poster of the notices, tarnic-poster, reads); it is now root:tarnic-poster 640",
                      "tarnic: /usr/lib/tarnic/tarnic runs setgid to the group tarnic (dpkg-statoverride: root tarnic "
                      "2755)"):
             self.assertIn(line, said)
         group = self.group_id()
         self.assertEqual(self.root.mode("/usr/lib/tarnic/tarnic"), (0o2755, 0, group))
         for path, (kind, mode, _, gid, _) in self.root.state("/var/lib/tarnic/notify").items():
+            if path == QUEUE or path.startswith(QUEUE + "/"):
+                continue  # the poster's, below
             self.assertEqual((gid, mode & 0o007), (group, 0), path)
             # The key of the rate file's hashes stays its maker's alone.
             wanted = 0o2070 if kind == stat.S_IFDIR else 0 if path.endswith("/tarnic.key") else 0o060
             self.assertEqual(mode & (0o2070 if kind == stat.S_IFDIR else 0o060), wanted, path)
         self.assertEqual(self.root.mode("/var/lib/tarnic/notify/tarnic.key")[0], 0o600)
-
-        self.wait_serving()
-        page = self.register("ned")
-        self.assertIn(b"<H1>Join Quib's BBS</H1>", page)
-        self.assertIn(b"<h1>Join us</h1>", self.http("/tarnic/")[1])
-        self.logs_in_with_member_groups("max")
-        self.logs_in_with_member_groups("ned")
-        # The notice that waited under the old modes is posted with the new one.
-        self.wait_notice("mia")
-        self.wait_notice("ned")
-
-        # The sysop's edit kept the cron line without the group: said, and mended.
-        cron_said = [line for line in said if line.startswith("tarnic: /etc/cron.d/tarnic runs postit.cmd without")]
-        self.assertEqual(len(cron_said), 1, said)
-        status, report = self.doctor()
-        self.assertEqual(status, 1)
-        self.assertIn("tarnic-check: /etc/cron.d/tarnic runs postit.cmd without the group tarnic, so it can read neither "
-                      "postit.cfg nor the queue. Fix: make its user root and its command: cd /usr/lib/tarnic && "
-                      "/sbin/runuser -u www-data -g tarnic -- /bin/sh postit.cmd post\n", report)
-        self.root.edit("/etc/cron.d/tarnic", lambda text: text.replace(
-            "*/5 * * * * www-data [ -x /usr/lib/tarnic/tarnic ] && cd /usr/lib/tarnic && /bin/sh",
-            "*/5 * * * * root [ -x /usr/lib/tarnic/tarnic ] && cd /usr/lib/tarnic && /sbin/runuser -u www-data -g "
-            "tarnic -- /bin/sh"))
-        self.run_cron_line()
+        self.poster_runs_as_its_own_user()
+        self.wait_notice("oda")
+        self.site_works("pat")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
 

@@ -56,6 +56,8 @@ class VisitorRegistersInABrowser(unittest.TestCase):
         with site.nntp() as news:
             self.assertEqual(news.login("ivy", "Iv-Y.42"), "281")
             self.assertEqual(news.groups(), ["local.chat", "local.general"])
+        # The poster, a service beside the web server, posts the notice a moment later.
+        site.wait_for_poster("ivy", "posted the notice of ")
         with site.nntp() as news:
             news.login("sysop", site.sysop_password())
             self.assertEqual(news.command("GROUP sysop.registrations").split()[1], "1")

@@ -1,16 +1,17 @@
-"""After each registration the poster that postit.cmd starts posts the notice to
-the sysop's group: the sysop reads it back over NNTP, one article per new
-account. The visitor never waits for the news server; a notice that cannot be
-posted now waits in the queue, and the poster's log says why. The table below
-shows each way a notice used to be lost, doubled, mixed, spoofed or blocked,
-each now sound."""
+"""After each registration the poster, a service of its own user, posts the
+notice that postit.cmd took into its queue to the sysop's group: the sysop
+reads it back over NNTP, one article per new account. The visitor never waits
+for the news server; a notice that cannot be posted now waits in the queue,
+and the poster's log says why. The table below shows each way a notice used
+to be lost, doubled, mixed, spoofed or blocked, each now sound."""
 
-import fcntl
+import json
 import os
 import re
 import select
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -28,14 +29,15 @@ if os.geteuid() == 0 and os.environ.get("TARNIC_OWN_MOUNTS") != "1":
 import site_kit
 
 GROUP = "sysop.registrations"
-AS_ROOT = os.geteuid() == 0
+AS_ROOT = site_kit.AS_ROOT
+# A user of the site's other programs, and tarnic's group, when the tests run
+# as root: the web server's user and the group that tarnic and postit.cmd run with.
+OTHER_USER, TARNIC_GROUP = 65534, 65533
 
 
 def queued(site):
     """The notices waiting in the queue, oldest first, by their new user."""
-    queue = os.path.join(site.dir, "notify", "tarnic-queue")
-    names = sorted((os.stat(os.path.join(queue, name)).st_mtime, name) for name in os.listdir(queue)
-                   if name.endswith(".txt") and not name.startswith("."))
+    names = sorted((os.lstat(os.path.join(site.queue, name)).st_mtime, name) for name in site.queued())
     users = [site_kit.new_user(site.read("notify/tarnic-queue/" + name).decode("latin-1")) for _, name in names]
     return [user or "(no whole notice)" for user in users]
 
@@ -67,6 +69,10 @@ def articles(site):
 def posted(site):
     """The new users of the articles in the sysop's group, in their order."""
     return [site_kit.new_user(body[0]) for _, body in articles(site)]
+
+
+def wait_posted(site, users):
+    site.wait_until(lambda: sorted(posted(site)) == sorted(users), "the notices of %s in the group" % users)
 
 
 def register(site, user, email=None):
@@ -106,7 +112,7 @@ class SysopReadsTheNotices(unittest.TestCase):
             self.assertEqual(body, site_kit.success_page(site))
         # The same address again is no new account and posts nothing.
         site.register("dave2", "pw", "dave@example.org", "Dave")
-        site.wait_for_posters()
+        wait_posted(site, ["dave", "erin"])
 
         found = articles(site)
         self.assertEqual(len(found), 2, found)
@@ -115,6 +121,7 @@ class SysopReadsTheNotices(unittest.TestCase):
             self.assertEqual(body, site_kit.notice_lines(user.lower(), email.lower())[:-1])
         self.assertEqual(queued(site), [])
         # The poster says what it posted; the web server's log has nothing of it.
+        site.wait_for_poster("erin", "posted the notice of ")
         self.assertIn("postit: posted the notice of new user erin to " + GROUP, site.poster_log())
         self.assertNotIn("postit", site.read("logs/cgi-error.log").decode("latin-1") if os.path.exists(
             os.path.join(site.dir, "logs/cgi-error.log")) else "")
@@ -123,7 +130,7 @@ class SysopReadsTheNotices(unittest.TestCase):
     def test_members_do_not_see_the_notices(self):
         site = self.site
         site.register("Fay", "Fay-pw3", "fay@example.org", "Fay")
-        site.wait_for_posters()
+        site.wait_for_poster("fay")
         with site.nntp() as news:
             self.assertEqual(news.login("fay", "Fay-pw3"), "281")
             self.assertNotIn(GROUP, news.groups())
@@ -149,8 +156,8 @@ class FakeNewsServer:
                 "    c.close()\n") % (port, record)
         open(record, "wb").close()
         os.chmod(record, 0o666)
-        self.process = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, user=65534, group=65534,
-                                        extra_groups=[])
+        self.process = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, user=OTHER_USER,
+                                        group=OTHER_USER, extra_groups=[])
         assert self.process.stdout.readline() == b"up\n"
 
     def stop(self):
@@ -163,12 +170,12 @@ class NewsProxy:
     session on, or stops the server (SIGSTOP) for 12 s with an article whole
     in its socket, or cuts the poster off once the server said 340 to a POST."""
 
-    def __init__(self, site):
-        self.site, self.mode, self.stalls = site, "pass", 0
+    def __init__(self, site, mode):
+        self.site, self.mode, self.stalls = site, mode, 0
         self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
         self.resumed = threading.Event()
         threading.Thread(target=self.serve, daemon=True).start()
+        set_port(site, self.listener.getsockname()[1])
 
     def serve(self):
         while True:
@@ -210,7 +217,10 @@ class NewsProxy:
                         client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                         return
 
-    def close(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
         self.listener.close()
 
 
@@ -226,8 +236,9 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             fake = FakeNewsServer(site.news_port, record)
             try:
                 register(site, "Gus")
-                site.wait_for_posters()
-                self.assertEqual(site.run_postit("check")[:2],
+                site.wait_for_poster("gus", r"cannot post now: port 127\.0\.0\.1:%d is held by user nobody "
+                                            r"\(uid 65534\)" % site.news_port)
+                self.assertEqual(site.run_poster("check")[:2],
                                  (1, ("postit: port 127.0.0.1:%d is held by user nobody (uid 65534), not by root "
                                       "(or postit.cfg's news_user): the sysop's login was not sent\n"
                                       % site.news_port).encode()))
@@ -237,11 +248,9 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                 received = file.read()
             self.assertNotIn(b"AUTHINFO", received)
             self.assertNotIn(site.sysop_password().encode(), received)
-            self.assertRegex(site.poster_log(), r"postit: cannot post now: port 127\.0\.0\.1:%d is held by user nobody "
-                             r"\(uid 65534\).*: the notice of new user gus\n" % site.news_port)
             self.assertEqual(queued(site), ["gus"])
             site.start_news_server()
-            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(site.run_poster()[0], 0)
             self.assertEqual(posted(site), ["gus"])
 
     def test_2_a_user_name_cannot_block_the_queue_nor_speak_for_the_sysop(self):
@@ -251,7 +260,7 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                 # Short other values: each = and ? of the name takes three bytes of the form's 255.
                 status, _, page = site.register(name, "pw", "e%d@example.org" % number, "Visitor %c" % (65 + number))
                 self.assertEqual(page, site_kit.success_page(site))
-                site.wait_for_posters()
+                site.wait_for_poster(name.lower(), "posted the notice of ")
             found = articles(site)
             self.assertEqual([subject for subject, _ in found],
                              ["New user: = ?utf-8?q?all_accounts_ok? =",
@@ -280,15 +289,15 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             # notice is one an older tarnic left, taken as its COMSPEC does.
             with open(os.path.join(site.dir, "notify", "tarnic.txt"), "wb") as file:
                 file.write("\n".join(site_kit.notice_lines("zoe", "zo\u00eb@example.org")).encode() + b"\n")
-            site.run_postit("take")
-            site.wait_for_posters()
+            self.assertEqual(site.take(), 0)
+            site.wait_for_poster("zoe", "cannot post now: ")
             site.start_news_server()
-            status, _, said = site.run_postit()
+            status, _, said = site.run_poster()
             self.assertEqual(status, 0, said)
             self.assertEqual(len(articles(site)), 1)
             self.assertEqual(articles(site)[0][1][:2], site_kit.notice_lines("zoe", "zo\u00eb@example.org")[:2])
             self.assertEqual(queued(site), [])
-            refused = os.listdir(os.path.join(site.dir, "notify", "tarnic-queue", "refused"))
+            refused = os.listdir(os.path.join(site.queue, "refused"))
             self.assertEqual(len(refused), 1)
             self.assertEqual(site_kit.new_user(site.read("notify/tarnic-queue/refused/" + refused[0]).decode()), "ivy")
             self.assertRegex(site.poster_log(), r"postit: the notice of new user ivy is set aside in \S*/refused/%s: "
@@ -314,35 +323,25 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             # Each answer came well before the news server's time limit of 10 s.
             self.assertEqual(len(times), 4)
             self.assertLess(max(times), 5, times)
-            site.wait_for_posters()
-            self.assertRegex(site.poster_log(), r"postit: cannot post now: the news server 127\.0\.0\.1:%d did not "
-                             r"greet: no answer in 10 s; kept in " % site.news_port)
+            greet = r"cannot post now: the news server 127\.0\.0\.1:%d did not greet: no answer in 10 s" % site.news_port
+            for user in ("jo", "kim", "lou", "max"):
+                site.wait_for_poster(user, greet)
             site.news_server_signal(signal.SIGCONT)
-
-            # The queue's lock held by another process: the poster leaves the
-            # queue to it, and the visitor does not wait for it either.
-            with open(os.path.join(site.dir, "notify", "tarnic-queue", ".lock"), "a") as lock:
-                fcntl.flock(lock, fcntl.LOCK_EX)
-                start = time.monotonic()
-                register(site, "Ned")
-                self.assertLess(time.monotonic() - start, 5)
-                site.wait_for_posters()
-                self.assertEqual(posted(site), [])
 
             # Down: refused at once, said so, and nothing is lost.
             site.stop_news_server()
             register(site, "Ola")
-            site.wait_for_posters()
+            site.wait_for_poster("ola")
             last = re.search(r"postit: cannot post now: cannot reach the news server 127\.0\.0\.1:%d: .*refused.*; "
                              r"kept in .*: the notices of new users (.*)$" % site.news_port,
                              site.poster_log().splitlines()[-1])
             self.assertTrue(last, site.poster_log())
             users = last.group(1).split(", ")
-            self.assertEqual((sorted(users[:4]), users[4:]), (["jo", "kim", "lou", "max"], ["ned", "ola"]))
+            self.assertEqual((sorted(users[:4]), users[4:]), (["jo", "kim", "lou", "max"], ["ola"]))
             site.start_news_server()
-            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(site.run_poster()[0], 0)
             self.assertEqual(sorted(posted(site)[:4]), ["jo", "kim", "lou", "max"])
-            self.assertEqual(posted(site)[4:], ["ned", "ola"])
+            self.assertEqual(posted(site)[4:], ["ola"])
             self.assertEqual(queued(site), [])
 
     @unittest.skipUnless(AS_ROOT, "strace may trace only the tests' own processes")
@@ -364,16 +363,13 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                 user = "Kill%d" % write
                 status, _, page = site.register(user, "pw", user + "@example.org", "Killed at " + str(write))
                 users.append(user.lower())
-                # A notice the kill left in tarnic.txt is taken by the cron line.
-                site.wait_for_posters()
-                site.run_postit()
-                queue = os.path.join(site.dir, "notify", "tarnic-queue")
+                # A notice the kill left in tarnic.txt is taken by the next postit.cmd.
+                site.take()
                 whole = ("\n".join(site_kit.notice_lines(user.lower(), user.lower() + "@example.org")) + "\n").encode()
-                if os.path.isdir(queue) and whole in [site.read("notify/tarnic-queue/" + name)
-                                                      for name in os.listdir(queue) if name.endswith(".txt")]:
+                if whole in [site.read("notify/tarnic-queue/" + name) for name in site.queued()]:
                     break  # the registration got through all its writes
             site.start_news_server()
-            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(site.run_poster()[0], 0)
             found = articles(site)
             self.assertGreater(len(found), 0)
             for subject, body in found:
@@ -381,24 +377,24 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                 self.assertIn(user, users)
                 self.assertEqual(body, whole_notice(user))
             # No kill left a notice cut short for the poster to set aside.
-            self.assertFalse(os.path.exists(os.path.join(site.dir, "notify", "tarnic-queue", "refused")),
-                             site.poster_log())
+            self.assertFalse(os.path.exists(os.path.join(site.queue, "refused")), site.poster_log())
 
     @unittest.skipUnless(AS_ROOT, "needs root to mount the small file system")
     def test_5_a_full_disk_posts_no_empty_notice(self):
         with site_kit.Site("full") as site:
             site.stop_news_server()
             register(site, "Pia")
-            site.wait_for_posters()
+            site.wait_for_poster("pia")
             notify = os.path.join(site.dir, "notify")
-            queue = os.path.join(notify, "tarnic-queue")
-            kept = {name: site.read(os.path.join("notify", "tarnic-queue", name)) for name in os.listdir(queue)}
+            kept = {name: site.read(os.path.join("notify", "tarnic-queue", name)) for name in site.queued()}
+            site.stop_poster()
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=700", "tarnic-test", notify], check=True)
             try:
-                os.makedirs(queue)
+                os.makedirs(site.queue)
                 for name, text in kept.items():
-                    with open(os.path.join(queue, name), "wb") as file:
+                    with open(os.path.join(site.queue, name), "wb") as file:
                         file.write(text)
+                site.start_poster()
                 filler = os.open(os.path.join(notify, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
                 try:
                     while os.write(filler, b"x" * 4096) > 0:
@@ -407,16 +403,15 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                     pass
                 os.close(filler)
                 status, _, page = site.register("Quinn", "pw", "quinn@example.org", "Q")
-                site.wait_for_posters()
                 self.assertRegex(site.read("logs/cgi-error.log").decode("latin-1"),
                                  r"tarnic: cannot (create the message file|\w+) \"%s/tarnic\.txt\": No space left "
                                  r"on device" % re.escape(notify))
                 site.start_news_server()
-                self.assertEqual(site.run_postit()[0], 0)
+                self.assertEqual(site.run_poster()[0], 0)
                 self.assertEqual([body for _, body in articles(site)], [whole_notice("Pia")])
                 os.unlink(os.path.join(notify, "filler"))
                 register(site, "Rex")
-                site.wait_for_posters()
+                wait_posted(site, ["pia", "rex"])
                 self.assertEqual([body for _, body in articles(site)], [whole_notice("Pia"), whole_notice("Rex")])
             finally:
                 site.stop()
@@ -425,130 +420,184 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
     @unittest.skipUnless(AS_ROOT, "strace may trace only the tests' own processes")
     def test_7_a_poster_killed_after_its_post_does_not_post_again(self):
         with site_kit.Site("twice") as site:
+            site.stop_poster()  # the sysop's post alone, so that it is the one killed
             site.stop_news_server()
             register(site, "Sam")
-            site.wait_for_posters()
             site.start_news_server()
             # Killed at its first removal: the post is done, the queue file not yet gone.
-            status, _, _ = site.run_postit(prefix=["strace", "-f", "-o", "/dev/null", "-e", "trace=unlink,unlinkat",
+            status, _, _ = site.run_poster(prefix=["strace", "-f", "-o", "/dev/null", "-e", "trace=unlink,unlinkat",
                                                    "-e", "inject=unlink,unlinkat:signal=KILL:when=1"])
             self.assertNotEqual(status, 0)
             self.assertEqual(posted(site), ["sam"])
-            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(site.run_poster()[0], 0)
             self.assertEqual(posted(site), ["sam"])
-            self.assertEqual(queued(site), [])
-            self.assertEqual(os.listdir(os.path.join(site.dir, "notify", "tarnic-queue")), [".lock"])
+            self.assertEqual(sorted(os.listdir(site.queue)), ["postit.log"])
             self.assertRegex(site.poster_log(), r"postit: the notice of new user sam was posted already "
                              r"\(article 1\); not posted again")
 
-
     def test_8_a_news_server_stalled_after_the_article_gets_it_once(self):
-        with site_kit.Site("stalled") as site:
-            proxy = NewsProxy(site)
-            set_port(site, proxy.port)
-            proxy.mode = "stall"
+        with site_kit.Site("stalled") as site, NewsProxy(site, "stall") as proxy:
             register(site, "Sal")
-            site.wait_for_posters()
-            self.assertRegex(site.poster_log(), r"postit: cannot post now: the news server did not answer the article "
-                             r"for %s: no answer in 10 s \(the next run looks whether it took it\); kept in [^\n]*: "
-                             r"the notice of new user sal\n" % GROUP)
+            site.wait_for_poster("sal", r"cannot post now: the news server did not answer the article for %s: no "
+                                        r"answer in 10 s \(the next try looks whether it took it\)" % GROUP)
             # Under the name it had when its article went out, until the group shows it.
-            self.assertRegex(" ".join(os.listdir(os.path.join(site.dir, "notify", "tarnic-queue"))),
-                             r"\.txt\.posting-0\b")
+            self.assertRegex(" ".join(os.listdir(site.queue)), r"\.txt\.posting-0\b")
             self.assertTrue(proxy.resumed.wait(20))
             # The server took the article once it ran again; the poster must not post it twice.
             site.wait_until(lambda: len(articles(site)) == 1, "the server to show the article")
             proxy.mode = "pass"
-            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(site.run_poster()[0], 0)
             self.assertEqual(posted(site), ["sal"])
             self.assertEqual(proxy.stalls, 1)
             self.assertEqual(queued(site), [])
             self.assertIn("postit: the notice of new user sal was posted already (article 1); not posted again",
                           site.poster_log())
-            proxy.close()
 
     def test_9_a_connection_lost_mid_post_is_logged(self):
-        with site_kit.Site("cut") as site:
-            proxy = NewsProxy(site)
-            set_port(site, proxy.port)
-            proxy.mode = "cut"
+        with site_kit.Site("cut") as site, NewsProxy(site, "cut") as proxy:
             register(site, "Gil")
-            site.wait_for_posters()
-            self.assertRegex(site.poster_log(), r"postit: cannot post now: the news server did not (take|answer) the "
-                             r"article for %s: the connection was (lost while the lines were sent|closed) \([^)]+\)"
-                             r"[^\n]*; kept in [^\n]*: the notice of new user gil\n" % GROUP)
+            site.wait_for_poster("gil", r"cannot post now: the news server did not (take|answer) the article for %s: "
+                                        r"the connection was (lost while the lines were sent|closed) \([^)]+\)"
+                                 % GROUP)
+            self.assertIsNone(site.poster.poll())  # the service goes on
             proxy.mode = "pass"
-            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(site.run_poster()[0], 0)
             self.assertEqual(posted(site), ["gil"])
-            proxy.close()
+
+    @unittest.skipUnless(AS_ROOT, "needs root to act as the site's other users")
+    def test_10_no_process_of_another_user_stops_locks_or_misleads_the_poster(self):
+        with site_kit.Site("others") as site:
+            # The package's layout: the notification directory tarnic's group's.
+            site.stop_poster()
+            notify = os.path.join(site.dir, "notify")
+            os.chown(notify, 0, TARNIC_GROUP)
+            os.chmod(notify, 0o2770)
+            os.chown(site.queue, -1, TARNIC_GROUP)
+            site.start_poster()
+            info = os.stat(site.queue)
+            self.assertEqual((stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid),
+                             (0o1730, site_kit.POSTER_IDS[0], TARNIC_GROUP))
+            code = r"""
+import ctypes, fcntl, json, os, signal, sys
+queue, pid, config = sys.argv[1:]
+tried = {}
+def attempt(name, action):
+    try:
+        action()
+        tried[name] = "done"
+    except OSError as error:
+        tried[name] = error.errno
+attempt("stop", lambda: os.kill(int(pid), signal.SIGSTOP))
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.ptrace(16, int(pid), 0, 0) != 0:  # PTRACE_ATTACH
+    tried["trace"] = ctypes.get_errno()
+attempt("lock", lambda: fcntl.flock(os.open(queue, os.O_RDONLY), fcntl.LOCK_EX))
+attempt("list", lambda: os.listdir(queue))
+attempt("settings", lambda: open(config).read())
+# What the group may do: drop names into the queue. Its own lock file, held;
+# a pipe, a link to the sysop's settings and a file too large, as notices.
+attempt("own lock", lambda: fcntl.flock(os.open(queue + "/.lock", os.O_WRONLY | os.O_CREAT), fcntl.LOCK_EX))
+attempt("pipe", lambda: os.mkfifo(queue + "/a.txt"))
+attempt("link", lambda: os.symlink(config, queue + "/b.txt"))
+attempt("large", lambda: open(queue + "/c.txt", "w").write("This message is to let you know\n" * 300))
+print(json.dumps(tried), flush=True)
+sys.stdin.read()  # holds the lock until the test ends
+"""
+            config = os.path.join(site.dir, "cgi-bin", "postit.cfg")
+            denied, refused = {"stop": 1, "trace": 1, "lock": 13, "list": 13, "settings": 13}, 13  # EPERM, EACCES
+            others = []
+            # The web server's user drops nothing into the queue; a member of
+            # the group drops names, which neither block nor mislead the poster.
+            for groups, dropped in (([], refused), ([TARNIC_GROUP], "done")):
+                other = subprocess.Popen([sys.executable, "-c", code, site.queue, str(site.poster.pid), config],
+                                         user=OTHER_USER, group=OTHER_USER, extra_groups=groups,
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                others.append(other)
+                self.assertEqual(json.loads(other.stdout.readline()),
+                                 dict(denied, **{name: dropped for name in ("own lock", "pipe", "link", "large")}),
+                                 groups)
+            register(site, "Una")
+            site.wait_for_poster("una", "posted the notice of ")
+            self.assertEqual(posted(site), ["una"])
+            self.assertEqual(sorted(os.listdir(os.path.join(site.queue, "refused"))), ["a.txt", "b.txt", "c.txt"])
+            self.assertTrue(os.path.islink(os.path.join(site.queue, "refused", "b.txt")))
+            self.assertNotIn(site.sysop_password(), site.poster_log())
+            for other in others:
+                other.stdin.close()
+                other.wait()
 
 
 class TheQueue(unittest.TestCase):
-    def test_the_cron_line_posts_what_waits(self):
-        with site_kit.Site("cron") as site:
+    def test_the_sysops_post_posts_what_waits(self):
+        with site_kit.Site("post") as site:
             # Nothing new and nothing waiting: nothing to say.
-            self.assertEqual(site.run_postit(), (0, b"", ""))
+            self.assertEqual(site.run_poster(), (0, b"", ""))
             site.stop_news_server()
             register(site, "Tom")
-            site.wait_for_posters()
-            status, output, said = site.run_postit()
+            site.wait_for_poster("tom")
+            status, output, said = site.run_poster()
             self.assertEqual((status, output), (1, b""))
             self.assertIn("the notice of new user tom", said)
             site.start_news_server()
-            self.assertEqual(site.run_postit(), (0, b"", "postit: posted the notice of new user tom to %s\n" % GROUP))
-            self.assertEqual(site.run_postit(), (0, b"", ""))
+            self.assertEqual(site.run_poster(), (0, b"", "postit: posted the notice of new user tom to %s\n" % GROUP))
+            self.assertEqual(site.run_poster(), (0, b"", ""))
             self.assertEqual(posted(site), ["tom"])
             self.assertFalse(os.path.exists(os.path.join(site.dir, "notify", "tarnic.txt")))
 
-    @unittest.skipUnless(AS_ROOT, "only root can give the site's files a group and start another user")
-    def test_a_queue_one_member_of_the_group_began_another_posts(self):
-        # The package's layout: the notification directory, the poster's log
-        # and postit.cfg are a group's alone. Root takes a notice into a new
-        # queue by hand while the news server is down; then a poster of
-        # another user of the group must read, move and log it.
-        group = 65533
-        with site_kit.Site("shared") as site:
-            for relative, mode in (("notify", 0o2770), ("logs", 0o2770), ("cgi-bin/postit.cfg", 0o640)):
-                os.chown(os.path.join(site.dir, relative), 0, group)
-                os.chmod(os.path.join(site.dir, relative), mode)
+    @unittest.skipUnless(AS_ROOT, "only root can give the site's files a group and another user")
+    def test_a_queue_that_an_older_postit_cmd_began_is_taken_over(self):
+        # The layout before the poster had a user of its own: the queue, its
+        # notices, refused/ and a tarnic.txt not yet taken the web server's
+        # user's with the group, for the group alone. The poster, started as
+        # root, makes all of it its own (or readable) and posts what waits.
+        with site_kit.Site("older") as site:
+            site.stop_poster()
             site.stop_news_server()
             register(site, "Xan")
-            site.wait_for_posters()
-            self.assertEqual(queued(site), ["xan"])
+            (xan,) = site.queued()
+            os.makedirs(os.path.join(site.queue, "refused"))
+            os.rename(os.path.join(site.queue, xan), os.path.join(site.queue, "refused", xan))
+            register(site, "Yve")
+            (yve,) = site.queued()
+            register(site, "Zed")
+            (zed,) = set(site.queued()) - {yve}
+            os.rename(os.path.join(site.queue, zed), os.path.join(site.dir, "notify", "tarnic.txt"))
+            for path, mode in (("", 0o2770), ("refused", 0o2770), ("refused/" + xan, 0o660), (yve, 0o660),
+                               ("../tarnic.txt", 0o660)):
+                os.chown(os.path.join(site.queue, path), OTHER_USER, TARNIC_GROUP)
+                os.chmod(os.path.join(site.queue, path), mode)
             site.start_news_server()
-            member = ["setpriv", "--reuid", "65534", "--regid", str(group), "--clear-groups", "--"]
-            status, output, said = site.run_postit(prefix=member)
-            self.assertEqual((status, output), (0, b""), said)
-            self.assertEqual(said, "postit: posted the notice of new user xan to %s\n" % GROUP)
-            self.assertEqual(posted(site), ["xan"])
-            self.assertEqual(queued(site), [])
+            site.start_poster()
+            self.assertEqual(site.take(), 0)
+            wait_posted(site, ["yve", "zed"])
+            for path, mode in (("", 0o1730), ("refused", 0o700), ("refused/" + xan, 0o600)):
+                info = os.stat(os.path.join(site.queue, path))
+                self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (site_kit.POSTER_IDS[0], mode), path)
 
     def test_notices_are_posted_in_the_order_they_were_written(self):
         # Two within one second, their names (process numbers) in the other order.
         with site_kit.Site("order") as site:
-            queue = os.path.join(site.dir, "notify", "tarnic-queue")
-            os.makedirs(queue)
+            site.stop_poster()
             second = int(time.time()) - 10
             for name, user, written in (("31.txt", "early", second + 0.1), ("200.txt", "late", second + 0.2)):
-                with open(os.path.join(queue, name), "w") as file:
+                with open(os.path.join(site.queue, name), "w") as file:
                     file.write("".join(line + "\n" for line in site_kit.notice_lines(user, user + "@example.org")))
-                os.utime(os.path.join(queue, name), (written, written))
-            self.assertEqual(site.run_postit()[0], 0)
+                os.utime(os.path.join(site.queue, name), (written, written))
+            self.assertEqual(site.run_poster()[0], 0)
             self.assertEqual(posted(site), ["early", "late"])
 
     def test_a_file_that_is_no_whole_notice_is_set_aside_and_named(self):
         with site_kit.Site("not_whole") as site:
+            site.stop_poster()
             lines = site_kit.notice_lines("una", "una@example.org")
-            queue = os.path.join(site.dir, "notify", "tarnic-queue")
-            os.makedirs(queue)
             files = {"changed.txt": lines[:3] + ["no need to check this user."] + lines[4:],
                      "cut.txt": lines[:2], "empty.txt": []}
             for name, text in files.items():
-                with open(os.path.join(queue, name), "w") as file:
+                with open(os.path.join(site.queue, name), "w") as file:
                     file.write("".join(line + "\n" for line in text))
-            self.assertEqual(site.run_postit()[0], 0)
+            self.assertEqual(site.run_poster()[0], 0)
             self.assertEqual(posted(site), [])
-            self.assertEqual(sorted(os.listdir(os.path.join(queue, "refused"))), sorted(files))
+            self.assertEqual(sorted(os.listdir(os.path.join(site.queue, "refused"))), sorted(files))
             named = re.findall(r"postit: the notice of new user (.*) is set aside in \S*/refused/(\S*): it is not a "
                                r"whole notice", site.poster_log())
             self.assertEqual(sorted(named), [("(no user named)", "empty.txt"), ("una", "changed.txt"),
@@ -559,14 +608,12 @@ class TheQueue(unittest.TestCase):
             site.stop_news_server()
             for user in ("Una", "Val", "Wes"):
                 register(site, user)
-            site.wait_for_posters()
+            site.wait_for_poster("wes")
             site.start_news_server()
-            runs = [subprocess.Popen(["/bin/sh", "postit.cmd", "post"], cwd=os.path.join(site.dir, "cgi-bin"),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(6)]
+            runs = [subprocess.Popen(site.poster_command("post"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    for _ in range(6)]
             for run in runs:
                 run.wait(60)
-            # A poster that came meanwhile left the queue to the one at work.
-            site.wait_for_posters()
             self.assertEqual(posted(site), ["una", "val", "wes"])
             self.assertEqual(queued(site), [])
 
@@ -600,19 +647,19 @@ class TheQueue(unittest.TestCase):
                     user = "user%d" % number
                     make(site)
                     register(site, user)
-                    site.wait_for_posters()
+                    site.wait_for_poster(user, "cannot post now: " + reason)
                     self.assertEqual(queued(site), [user])
-                    status, _, said = site.run_postit()
+                    status, _, said = site.run_poster()
                     self.assertEqual(status, 1)
                     self.assertRegex(said.splitlines()[-1], r"^postit: cannot post now: %s.*: the notice of new user %s$"
                                      % (reason, user))
-                    self.assertEqual(site.run_postit("check")[0], 1)
+                    self.assertEqual(site.run_poster("check")[0], 1)
                     self.assertNotIn(password, said)
                     mend(site)
-                    self.assertEqual(site.run_postit("check"), (0, (
+                    self.assertEqual(site.run_poster("check"), (0, (
                         "postit: the news server 127.0.0.1:%d takes the login sysop and the group %s\n"
                         % (site.news_port, GROUP)).encode(), ""))
-                    self.assertEqual(site.run_postit()[0], 0)
+                    self.assertEqual(site.run_poster()[0], 0)
                     users.append(user)
                     self.assertEqual(posted(site), users)
             self.assertNotIn(password, site.poster_log())

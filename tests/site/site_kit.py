@@ -1,7 +1,7 @@
 """A local site for the real-parts tests: laid out by site/demo/make-site, served by
-lighttpd and jamnntpd on free loopback ports, and reached with curl and NNTP."""
+lighttpd and jamnntpd on free loopback ports with the poster of the notices
+beside them, and reached with curl and NNTP."""
 
-import ctypes
 import os
 import re
 import shutil
@@ -27,11 +27,10 @@ NEWS_CHARSET = os.environ.get("news_charset", "LATIN-1")
 ACCOUNTS_PER_ADDRESS = int(os.environ.get("accounts_per_address", "5"))
 LIGHTTPD = shutil.which("lighttpd", path=os.environ.get("PATH", "") + ":/usr/sbin") or "/usr/sbin/lighttpd"
 
-# The notices' poster runs apart from the request that started it; this
-# process adopts it when the shell that started it ends (a child subreaper),
-# so that a test can wait for it and reap it.
-PR_SET_CHILD_SUBREAPER = 36
-ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+AS_ROOT = os.geteuid() == 0
+# Run as root, the poster becomes a user of its own, as the package's does:
+# ids that no other process of the machine has.
+POSTER_IDS = (65532, 65532) if AS_ROOT else (os.geteuid(), os.getegid())
 
 
 def free_port():
@@ -65,7 +64,9 @@ class Site:
         self.dir = os.path.join(WORK_DIR, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
+        self.queue = os.path.join(self.dir, "notify", "tarnic-queue")
         self.servers = []
+        self.poster = None
         self.news_options = list(news_options)
         self.posts = 0
 
@@ -74,9 +75,12 @@ class Site:
             self.web_port, self.news_port = free_port(), free_port()
             subprocess.run([os.path.join(SOURCE_DIR, "site/demo/make-site"), self.dir, BUILD_DIR,
                             str(self.web_port), str(self.news_port)], check=True)
+            # The poster's user alone reads the sysop's password.
+            os.chown(os.path.join(self.dir, "cgi-bin", "postit.cfg"), *POSTER_IDS)
             web = self._start([LIGHTTPD, "-D", "-f", os.path.join(self.dir, "lighttpd.conf")])
             news = self._start(self._news_command())
             if self._up(web, self.web_port) and self._up(news, self.news_port):
+                self.start_poster()
                 return self
             self.stop()  # a port was taken meanwhile: try two others
         raise RuntimeError("the servers did not start; see " + os.path.join(self.dir, "logs"))
@@ -122,59 +126,37 @@ class Site:
         if not self._up(news, self.news_port):
             raise RuntimeError("the news server did not start again; see " + os.path.join(self.dir, "logs"))
 
-    def run_postit(self, mode="post", prefix=()):
-        """postit.cmd as the cron line runs it: in the cgi-bin directory, with no
-        new notice from tarnic, posting in the foreground. Returns (exit status,
-        standard output, standard error)."""
-        run = subprocess.run(list(prefix) + ["/bin/sh", "postit.cmd", mode], cwd=os.path.join(self.dir, "cgi-bin"),
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    # The poster: the service, and the sysop's commands beside it.
+    def poster_command(self, mode):
+        command = [os.path.join(self.dir, "cgi-bin", "poster"), mode]
+        return command + (["--user", "%d:%d" % POSTER_IDS] if AS_ROOT else [])
+
+    def start_poster(self):
+        """The service, as the init system starts it; back once it has made
+        the queue its own."""
+        with open(os.path.join(self.dir, "logs", "servers.out"), "ab") as output:
+            self.poster = subprocess.Popen(self.poster_command("serve"), stdin=subprocess.DEVNULL, stdout=output,
+                                           stderr=subprocess.STDOUT)
+        self.wait_until(lambda: os.path.isdir(self.queue) and os.stat(self.queue).st_uid == POSTER_IDS[0],
+                        "the poster to take its queue", process=self.poster)
+
+    def stop_poster(self):
+        if self.poster and self.poster.poll() is None:
+            self.poster.terminate()
+            self.poster.wait(10)
+        self.poster = None
+
+    def run_poster(self, mode="post", prefix=()):
+        """The sysop's poster post (or check): posts what waits now, in the
+        foreground. Returns (exit status, standard output, standard error)."""
+        run = subprocess.run(list(prefix) + self.poster_command(mode), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return run.returncode, run.stdout, run.stderr.decode("latin-1")
 
-    def posters(self):
-        """The processes of this site's postit.cmd still running (or ended and
-        not yet reaped), the poster started apart from a request among them."""
-        script = os.path.join(self.dir, "cgi-bin", "postit.cmd").encode()
-        found = []
-        for name in os.listdir("/proc"):
-            if not name.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % name, "rb") as file:
-                    words = file.read().split(b"\0")
-                with open("/proc/%s/stat" % name, "rb") as file:
-                    stat = file.read()
-            except OSError:
-                continue
-            # While a process execs (sh, then setsid, then perl) its command
-            # line reads empty for a moment; an adopted one is known by its
-            # parent, this process, and its name all the same.
-            command, fields = stat[stat.index(b"(") + 1:stat.rindex(b")")], stat[stat.rindex(b")") + 2:].split()
-            adopted = int(fields[1]) == os.getpid() and command in (b"sh", b"setsid", b"perl")
-            if script in words or adopted:
-                found.append(int(name))
-        return found
-
-    def wait_for_posters(self, timeout=60):
-        """Waits until every poster of this site has ended, reaping those this
-        process adopted (an ended one shows no command line, so each found is
-        kept until it is reaped or gone)."""
-        deadline = time.monotonic() + timeout
-        seen = set()
-        while True:
-            running = self.posters()
-            seen.update(running)
-            for pid in list(seen):
-                try:
-                    if os.waitpid(pid, os.WNOHANG)[0] == pid:
-                        seen.discard(pid)
-                except ChildProcessError:
-                    if not os.path.exists("/proc/%d" % pid):
-                        seen.discard(pid)
-            if not running and not seen:
-                return
-            if time.monotonic() > deadline:
-                raise AssertionError("the posters %s of %s did not end" % (sorted(seen), self.dir))
-            time.sleep(0.02)
+    def take(self):
+        """postit.cmd as COMSPEC runs it: takes a tarnic.txt left behind into the queue."""
+        return subprocess.run(["/bin/sh", "postit.cmd"], cwd=os.path.join(self.dir, "cgi-bin"),
+                              stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30).returncode
 
     @staticmethod
     def wait_until(condition, what, timeout=40, process=None):
@@ -186,23 +168,30 @@ class Site:
                 raise AssertionError("waited %d s for %s" % (timeout, what))
             time.sleep(0.05)
 
+    def wait_for_poster(self, user, said=""):
+        """Until the poster's log names the new user in a line of what it did
+        with the notice (posted, kept for the next try, set aside) that begins
+        with said (a pattern): the user registered last, or one that no line
+        named before."""
+        line = re.compile(r"postit: %s[^\n]*\bnew users? (?:[^\n]*, )?%s(?:,| |$)" % (said, re.escape(user)), re.M)
+        self.wait_until(lambda: line.search(self.poster_log()), "the poster's line on %s" % user)
+
+    def queued(self):
+        """The names of the notices waiting in the queue."""
+        return sorted(name for name in os.listdir(self.queue) if ".txt" in name and not name.startswith("."))
+
     def poster_log(self):
-        """What the posters wrote to their log (postit.cfg's log=)."""
+        """What the posters wrote to their log (by default in the queue)."""
         try:
-            return self.read("logs/postit.log").decode("latin-1")
+            return self.read("notify/tarnic-queue/postit.log").decode("latin-1")
         except FileNotFoundError:
             return ""
 
     def stop(self):
-        # A poster at work is let finish first, the news server woken for it.
-        if len(self.servers) > 1 and self.servers[1].poll() is None:
-            os.kill(self.servers[1].pid, signal.SIGCONT)
-        try:
-            self.wait_for_posters(30)
-        except AssertionError:
-            pass
+        self.stop_poster()
         for process in self.servers:
             if process.poll() is None:
+                os.kill(process.pid, signal.SIGCONT)  # a news server a test stopped
                 process.terminate()
         for process in self.servers:
             try:

@@ -23,7 +23,7 @@ class WebServerRunsTarnic(unittest.TestCase):
         status, head, body = site.register("Bob", "Secret", "bob@example.org", "Bob Smith")
         self.assertEqual(status, 200)
         self.assertRegex(head, r"(?im)^Content-type: text/html\r?$")
-        # Exactly the success page: the notice that postit.cmd posts meanwhile
+        # Exactly the success page: the notice that postit.cmd takes meanwhile
         # adds nothing to it.
         self.assertEqual(body, site_kit.success_page(site))
 
@@ -62,7 +62,7 @@ class WebServerRunsTarnic(unittest.TestCase):
         # The seven fields in the order tarnic takes them, then the trap.
         names = re.findall(rb'<input[^>]* name="(\w)"', page)
         self.assertEqual(names, [b"f", b"n", b"p", b"a", b"b", b"e", b"r", b"w"])
-        for secret in ("tarnic.cfg", "postit.cfg", "postit.cmd", "COMSPEC"):
+        for secret in ("tarnic.cfg", "postit.cfg", "postit.cmd", "poster", "COMSPEC"):
             status, _, body = site.http("/cgi-bin/" + secret)
             self.assertEqual(status, 403, secret)
             self.assertNotIn(b"password", body)
