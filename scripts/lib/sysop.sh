@@ -24,12 +24,17 @@ site_program=$tarnic_dir/tarnic
 # and the queue tarnic-queue/ of the notification directory; the group only
 # drops notices into the queue (its owner the poster's user, its group
 # tarnic), which it may neither list nor read, and the sticky bit keeps it
-# from moving them.
+# from moving them. The poster sets aside what it cannot post in refused/.
 poster_user=tarnic-poster
 poster_service=tarnic
 postit_cfg=$tarnic_etc/postit.cfg
 postit_cfg_owner=root:$poster_user
 postit_cfg_mode=640
+queue_mode=1730
+refused_mode=700
+# A notice waiting longer than this (seconds) is said by tarnic-check: the
+# poster tries a waiting one every minute.
+queue_wait_limit=600
 users_default=/var/lib/jamnntpd/jamnntpd.users
 # The message bases tarnic makes: the notice group's, the members' groups'.
 jam_dir=/var/lib/jamnntpd/jam
@@ -166,6 +171,17 @@ processes_of() {
     case $target in
       "$1" | "$1 (deleted)") exe=${exe%/exe}; echo "${exe#/proc/}" ;;
     esac
+  done
+}
+# The processes that run a script with an argument, as its interpreter
+# shows them (perl PROGRAM serve ...): by their command lines.
+processes_running() {
+  local cmdline words pid
+  for cmdline in /proc/[0-9]*/cmdline; do
+    mapfile -d '' -t words < "$cmdline" 2> /dev/null || continue
+    [ "${words[1]:-}" = "$1" ] && [ "${words[2]:-}" = "$2" ] || continue
+    pid=${cmdline#/proc/}
+    echo "${pid%/cmdline}"
   done
 }
 # True when some process runs this very program file.

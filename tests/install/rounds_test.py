@@ -137,11 +137,32 @@ class Lighttpd(Round):
              "www-data owns the users file %s, so it may change who else reads it" % USERS_FILE, "chown root"),
             ("the web server's user may change postit.cfg", "chmod 666 /etc/tarnic/postit.cfg",
              "chmod 640 /etc/tarnic/postit.cfg", "www-data may change /etc/tarnic/postit.cfg", "chmod go-w"),
+            ("the poster's user may change postit.cfg", "chmod 660 /etc/tarnic/postit.cfg",
+             "chmod 640 /etc/tarnic/postit.cfg", "the poster's user tarnic-poster may change /etc/tarnic/postit.cfg",
+             "chmod go-w"),
             ("every user reads postit.cfg", "chmod 644 /etc/tarnic/postit.cfg", "chmod 640 /etc/tarnic/postit.cfg",
              "every user may read /etc/tarnic/postit.cfg, which holds the sysop's password", "chmod 640"),
+            ("postit.cfg tarnic's group's, as the package before the poster's service had it",
+             "chgrp tarnic /etc/tarnic/postit.cfg", "chgrp tarnic-poster /etc/tarnic/postit.cfg",
+             "the group tarnic may read /etc/tarnic/postit.cfg, which holds the sysop's password (root:tarnic 640), and "
+             "so may postit.cmd and all that tarnic starts",
+             "chown root:tarnic-poster /etc/tarnic/postit.cfg && chmod 640"),
             ("the poster cannot read postit.cfg", "chgrp root /etc/tarnic/postit.cfg",
              "chgrp tarnic-poster /etc/tarnic/postit.cfg", "the poster of the notices, as its user tarnic-poster, "
              "cannot read /usr/lib/tarnic/postit.cfg", "chown root:tarnic-poster /etc/tarnic/postit.cfg && chmod 640"),
+            ("the poster's user in tarnic's group", "adduser --quiet tarnic-poster tarnic",
+             "deluser --quiet tarnic-poster tarnic", "the poster's user tarnic-poster is in the group tarnic: a program "
+             "it runs may read the members' passwords", "gpasswd -d tarnic-poster tarnic"),
+            # The queue: the group drops notices, the poster takes them.
+            ("the queue the group's to list", "chmod 2770 " + QUEUE, "invoke-rc.d tarnic restart",
+             "the queue %s is tarnic-poster:tarnic 2770, not tarnic-poster:tarnic 1730" % QUEUE,
+             "invoke-rc.d tarnic restart (the poster makes the queue and all it holds its own as it starts)"),
+            ("the queue the web server's user's, as the package before the group had it",
+             "chown www-data " + QUEUE, "invoke-rc.d tarnic restart",
+             "the queue %s is www-data:tarnic 1730, not tarnic-poster:tarnic 1730" % QUEUE, "invoke-rc.d tarnic restart"),
+            ("the poster's service stopped", "invoke-rc.d tarnic stop", "invoke-rc.d tarnic start",
+             "the poster of the notices does not run (/usr/lib/tarnic/poster serve): the notices wait in " + QUEUE,
+             "invoke-rc.d tarnic start"),
             ("tarnic not executable", "chmod 644 /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic",
              "www-data cannot execute /usr/lib/tarnic/tarnic", "chmod 755 /usr/lib/tarnic/tarnic"),
             ("tarnic.cfg gone", "mv %s /root/" % cfg, "mv /root/tarnic.cfg " + cfg,
@@ -245,7 +266,32 @@ class Lighttpd(Round):
                 self.assertEqual(self.poster_runs_as_its_own_user(), pid)
                 self.root.shell("kill -KILL " + stopped)
 
-    def test_5_remove_takes_the_site_off_and_keeps_the_accounts(self):
+    def test_5_a_notice_that_waits_is_named(self):
+        # postit.cfg points the poster at a port where no news server listens.
+        self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=119\n", "port=1\n"))
+        self.register("dan")
+        self.wait_kept("dan")
+        (waiting,) = self.queued()
+        self.root.run("touch", "-d", "20 minutes ago", "%s/%s" % (QUEUE, waiting))
+        # Named beside the port, which the poster's own check names too.
+        status, report = self.doctor()
+        self.assertEqual((status, report.splitlines()[1:]), (1, [
+            "tarnic-check: postit.cfg's port is 1, the news server here runs and listens on 119. Fix: set port=119 in "
+            "/etc/tarnic/postit.cfg (dpkg-reconfigure tarnic sets it)",
+            "tarnic-check: problems found: 2"]), report)
+        self.assertRegex(report.splitlines()[0], (
+            r"^tarnic-check: a notice waits in the queue %s, the oldest \(%s\) for 20 minutes; the poster's last "
+            r"line: postit: cannot post now: cannot reach the news server 127\.0\.0\.1:1: [^;]*refused; kept in "
+            r"%s/ for the next try: the notice of new user dan\. Fix: mend what the poster's log %s/postit\.log says; "
+            r"it tries again every minute, and at once after invoke-rc\.d tarnic restart$")
+            % ((re.escape(QUEUE), re.escape(waiting)) + (re.escape(QUEUE),) * 2))
+        self.root.edit("/etc/tarnic/postit.cfg", lambda text: text.replace("port=1\n", "port=119\n"))
+        self.root.run("invoke-rc.d", "tarnic", "restart")
+        self.wait_notice("dan", timeout=10)
+        self.assertEqual(self.queued(), [])
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_6_remove_takes_the_site_off_and_keeps_the_accounts(self):
         _, output = self.apt("remove", "tarnic")
         self.wait_serving("/tarnic/", want=404)
         self.assertEqual(self.http("/cgi-bin/tarnic", "f=x")[0], 404)
@@ -254,7 +300,7 @@ class Lighttpd(Round):
         # The package stopped its service.
         self.assertEqual(self.posters(), {})
 
-    def test_6_reinstall_serves_it_again(self):
+    def test_7_reinstall_serves_it_again(self):
         users = self.root.read(USERS_FILE)
         _, output = self.install()
         self.wait_serving()
@@ -262,7 +308,7 @@ class Lighttpd(Round):
         self.assertNotEqual(self.poster_runs_as_its_own_user(), self.poster)
         self.site_works("ben")
 
-    def test_7_purge_keeps_the_members_served(self):
+    def test_8_purge_keeps_the_members_served(self):
         _, output = self.apt("purge", "tarnic")
         said = self.said(output)
         self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE, said)
