@@ -291,6 +291,21 @@ class Lighttpd(Round):
         self.assertEqual(self.queued(), [])
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
+    def test_5b_a_file_linked_in_stays_as_it_was(self):
+        # A process of the group links the users file, which the group may
+        # write, into the queue and as the untaken notice beside it; the
+        # poster, taking both over as root as it starts, changes neither.
+        before = self.root.mode(USERS_FILE)
+        links = [QUEUE + "/linked.txt", QUEUE + "/../tarnic.txt"]
+        try:
+            for link in links:
+                self.root.run("runuser", "-u", "www-data", "-g", "tarnic", "--", "ln", USERS_FILE, link)
+            self.root.run("invoke-rc.d", "tarnic", "restart")
+            self.poster_runs_as_its_own_user()
+            self.assertEqual(self.root.mode(USERS_FILE), before)
+        finally:
+            self.root.run("rm", "-f", *links)
+
     def test_6_remove_takes_the_site_off_and_keeps_the_accounts(self):
         _, output = self.apt("remove", "tarnic")
         self.wait_serving("/tarnic/", want=404)
