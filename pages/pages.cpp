@@ -13,115 +13,118 @@
 #define CONTACT_ADDRESS "\x05"
 #define SITE_ADDRESS "\x06"
 
-static const char back_link_line[] = "<A HREF=\"" BACK_URL "\">Back to original page</A> <BR>";
-static const char news_link_line[] = "<A HREF=\"" NEWS_ADDRESS "\">" NEWS_ADDRESS "</A><BR>";
-static const char footer_line_1[] =
-    "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" CONTACT_ADDRESS "\">Quib</A>' Marrowick<BR>";
-static const char footer_line_2[] = "<A HREF=\"" SITE_ADDRESS "\">Quib's BBS</A>";
-static const char connect_line[] =
-    "You can connect to the NNTP server with any news client by pointing it to<BR>";
-static const char log_in_line[] =
-    "<BR>You need to tell your news client you want to log in using the username and password you created.<BR>";
+// Each page is one text of its lines, every line ended by a line feed (never
+// a byte of a line's own): a text holds no pointer, which a table of lines
+// would need the program's start to relocate. The lines that several pages
+// share are macros, each written once here.
+#define BACK_LINK_LINE "<A HREF=\"" BACK_URL "\">Back to original page</A> <BR>\n"
+#define NEWS_LINK_LINE "<A HREF=\"" NEWS_ADDRESS "\">" NEWS_ADDRESS "</A><BR>\n"
+#define FOOTER_LINES \
+    "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" CONTACT_ADDRESS "\">Quib</A>' Marrowick<BR>\n" \
+    "<A HREF=\"" SITE_ADDRESS "\">Quib's BBS</A>\n"
+#define CONNECT_LINE "You can connect to the NNTP server with any news client by pointing it to<BR>\n"
+#define LOG_IN_LINE \
+    "<BR>You need to tell your news client you want to log in using the username and password you created.<BR>\n"
 
-static const char* const cgi_header[] = {"Content-type: text/html", ""};
+static const char cgi_header[] =
+    "Content-type: text/html\n"
+    "\n";
 
-static const char* const method_error[] = {"Error, incorrect REQUEST_METHOD!!"};
+static const char method_error[] =
+    "Error, incorrect REQUEST_METHOD!!\n";
 
-static const char* const page_head[] = {
-    "<HTML>",
-    "<TITLE>Quib's JamNNTPD User Maintance</TITLE>",
-    PAGE_HEAD,
-};
+static const char page_head[] =
+    "<HTML>\n"
+    "<TITLE>Quib's JamNNTPD User Maintance</TITLE>\n"
+    PAGE_HEAD "\n";
 
-static const char* const success_page[] = {
-    "<BR>",
-    "You have " STATUS_TEXT " to this jamnntpd server.<BR>",
-    "Thank-you!<BR>",
-    connect_line,
-    news_link_line,
-    log_in_line,
-    "<CENTER>Have fun on great message networks!</CENTER><BR><BR>",
-    "<BR> <BR>",
-    back_link_line,
-    "<BR> <BR> <BR>",
-    footer_line_1,
-    footer_line_2,
-    "</BODY></HTML>",
-};
+static const char success_page[] =
+    "<BR>\n"
+    "You have " STATUS_TEXT " to this jamnntpd server.<BR>\n"
+    "Thank-you!<BR>\n"
+    CONNECT_LINE
+    NEWS_LINK_LINE
+    LOG_IN_LINE
+    "<CENTER>Have fun on great message networks!</CENTER><BR><BR>\n"
+    "<BR> <BR>\n"
+    BACK_LINK_LINE
+    "<BR> <BR> <BR>\n"
+    FOOTER_LINES
+    "</BODY></HTML>\n";
 
-static const char* const registered_page[] = {
-    "<BR>",
-    "You already have an account on this Jamnntpd server.<BR>",
-    connect_line,
-    news_link_line,
-    log_in_line,
-    "<BR>If you have forgotten your login information email the <A HREF=\"" CONTACT_ADDRESS "\">Sysop</A>.<BR>",
-    back_link_line,
-    "<BR> <BR> <BR>",
-    footer_line_1,
-    footer_line_2,
-    "</BODY></HTML>",
-};
+static const char registered_page[] =
+    "<BR>\n"
+    "You already have an account on this Jamnntpd server.<BR>\n"
+    CONNECT_LINE
+    NEWS_LINK_LINE
+    LOG_IN_LINE
+    "<BR>If you have forgotten your login information email the <A HREF=\"" CONTACT_ADDRESS "\">Sysop</A>.<BR>\n"
+    BACK_LINK_LINE
+    "<BR> <BR> <BR>\n"
+    FOOTER_LINES
+    "</BODY></HTML>\n";
 
 // It follows the page head like the other pages: a second head would show
 // line 3's heading again where no style sheet hides it (lynx, w3m).
-static const char* const blank_list_page[] = {
-    "<BR>",
-    "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>",
-    "<FONT COLOR=\"White\">",
-    "<BR>",
-    back_link_line,
-    footer_line_1,
-    footer_line_2,
-    "</HTML>",
-};
+static const char blank_list_page[] =
+    "<BR>\n"
+    "<FONT COLOR=\"Blue\"><FONT SIZE=+4>The access list is blank.</FONT></FONT><BR>\n"
+    "<FONT COLOR=\"White\">\n"
+    "<BR>\n"
+    BACK_LINK_LINE
+    FOOTER_LINES
+    "</HTML>\n";
 
-static const char* const missing_config_page[] = {
-    "<HTML>",
-    PAGE_HEAD,
-    "The Config file does not exist.<BR>",
-    "Please place the JamNNTPD/Maintance file in your CGI-BIN Directory.<BR>",
-    "<BR> <BR>",
-    "<BR>",
-    back_link_line,
-    "<BR><BR>",
-    footer_line_1,
-    footer_line_2,
-    "</BODY> </HTML>",
-};
+static const char missing_config_page[] =
+    "<HTML>\n"
+    PAGE_HEAD "\n"
+    "The Config file does not exist.<BR>\n"
+    "Please place the JamNNTPD/Maintance file in your CGI-BIN Directory.<BR>\n"
+    "<BR> <BR>\n"
+    "<BR>\n"
+    BACK_LINK_LINE
+    "<BR><BR>\n"
+    FOOTER_LINES
+    "</BODY> </HTML>\n";
 
 // The refused page: its problem's line stands between these.
-static const char* const refused_page_top[] = {"<BR>"};
-static const char* const refused_page_end[] = {
-    back_link_line,
-    "<BR> <BR> <BR>",
-    footer_line_1,
-    footer_line_2,
-    "</BODY></HTML>",
-};
+static const char refused_page_top[] =
+    "<BR>\n";
+static const char refused_page_end[] =
+    BACK_LINK_LINE
+    "<BR> <BR> <BR>\n"
+    FOOTER_LINES
+    "</BODY></HTML>\n";
 
-// In the order of Refusal.
-static const char* const refusal_lines[] = {
-    "",
-    "Please leave % and & out of the form's values.<BR>",
-    "The form could not be accepted.<BR>",
-    "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>",
+// In the order of Refusal, a line each.
+static constexpr char refusal_lines[] =
+    "\n"
+    "Please leave % and & out of the form's values.<BR>\n"
+    "The form could not be accepted.<BR>\n"
+    "Please choose a user name without blanks, quotes, slashes, angle brackets or control characters.<BR>\n"
     "Please choose a user name of English letters, digits and signs only: newsreaders send other characters in "
-    "ways the news server cannot match.<BR>",
-    "That user name is already taken. Please choose another one.<BR>",
-    "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>",
+    "ways the news server cannot match.<BR>\n"
+    "That user name is already taken. Please choose another one.<BR>\n"
+    "Please choose a password without blanks, quotes, angle brackets or control characters.<BR>\n"
     "Please choose a password of English letters, digits and signs only: newsreaders send other characters in "
-    "ways the news server cannot match.<BR>",
-    "The form asks for access that this server does not give.<BR>",
-    "Please give a valid e-mail address.<BR>",
-    "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>",
-    "Please write your full name in letters this news server can show.<BR>",
-    "That full name is already taken. Please give your own.<BR>",
-    "The form's values are too long.<BR>",
-    "Too many accounts were opened from your address today. Please try again tomorrow.<BR>",
-    "Too many accounts were opened in the last hour. Please try again later.<BR>",
-};
-static_assert(sizeof refusal_lines / sizeof refusal_lines[0] == refusal_count, "a line for each refusal");
+    "ways the news server cannot match.<BR>\n"
+    "The form asks for access that this server does not give.<BR>\n"
+    "Please give a valid e-mail address.<BR>\n"
+    "Please give your full name, without quotes, commas, angle brackets, * or ?.<BR>\n"
+    "Please write your full name in letters this news server can show.<BR>\n"
+    "That full name is already taken. Please give your own.<BR>\n"
+    "The form's values are too long.<BR>\n"
+    "Too many accounts were opened from your address today. Please try again tomorrow.<BR>\n"
+    "Too many accounts were opened in the last hour. Please try again later.<BR>\n";
+
+static constexpr size_t line_count(const char* lines)
+{
+    size_t count = 0;
+    for (; *lines; lines++)
+        count += *lines == '\n';
+    return count;
+}
+static_assert(line_count(refusal_lines) == refusal_count, "a line for each refusal");
 
 // What a page puts in place of its markers: the configuration's values, and
 // the status text on the success page (null on the others).
@@ -159,11 +162,11 @@ static constexpr size_t larger(size_t first, size_t second)
 static const size_t address_room = larger(255, larger(sizeof NEWS_URL, larger(sizeof CONTACT_URL, sizeof SITE_URL)));
 static const size_t address_line_room = 256 + 2 * address_room;
 
-static void write_address_line(const SiteConfig& config, const char* line)
+static void write_address_line(const SiteConfig& config, const char* line, size_t line_length)
 {
     char text[address_line_room];
     size_t length = 0;
-    for (const char* piece = line; *piece; piece++) {
+    for (const char* piece = line; piece < line + line_length; piece++) {
         const char* bytes = piece;
         size_t count = 1;
         if (is_address_marker(*piece))
@@ -176,21 +179,26 @@ static void write_address_line(const SiteConfig& config, const char* line)
     write_long_line(std_output, text, length);
 }
 
+static bool holds(const char* line, size_t length, const char* marker)
+{
+    return memchr(line, marker[0], length) != nullptr;
+}
+
 // A line with the back link, the page head or the status is built as a
 // 255-byte text; every other line goes out whole.
-static void write_template_line(const PageValues& values, const char* line)
+static void write_template_line(const PageValues& values, const char* line, size_t length)
 {
-    if (strchr(line, NEWS_ADDRESS[0]) || strchr(line, CONTACT_ADDRESS[0]) || strchr(line, SITE_ADDRESS[0])) {
-        write_address_line(values.config, line);
+    if (holds(line, length, NEWS_ADDRESS) || holds(line, length, CONTACT_ADDRESS) || holds(line, length, SITE_ADDRESS)) {
+        write_address_line(values.config, line, length);
         return;
     }
-    if (!strchr(line, BACK_URL[0]) && !strchr(line, STATUS_TEXT[0]) && !strchr(line, PAGE_HEAD[0])) {
-        write_long_line(std_output, line, strlen(line));
+    if (!holds(line, length, BACK_URL) && !holds(line, length, STATUS_TEXT) && !holds(line, length, PAGE_HEAD)) {
+        write_long_line(std_output, line, length);
         return;
     }
     Str255 text;
     text.length = 0;
-    for (const char* piece = line; *piece; piece++) {
+    for (const char* piece = line; piece < line + length; piece++) {
         switch (*piece) {
         case BACK_URL[0]: append(text, values.config.back_url); break;
         case PAGE_HEAD[0]: append(text, values.config.page_head); break;
@@ -201,19 +209,23 @@ static void write_template_line(const PageValues& values, const char* line)
     write_line(std_output, text);
 }
 
-template <size_t count>
-static void write_lines(const PageValues& values, const char* const (&lines)[count])
+// The length of the line at the start of lines, its line feed left out.
+static size_t line_length(const char* lines)
 {
-    for (const char* line : lines)
-        write_template_line(values, line);
+    return (size_t)((const char*)strchr(lines, '\n') - lines);
+}
+
+static void write_lines(const PageValues& values, const char* lines)
+{
+    for (; *lines; lines += line_length(lines) + 1)
+        write_template_line(values, lines, line_length(lines));
 }
 
 // The header and the method error, which hold no value.
-template <size_t count>
-static void write_plain_lines(const char* const (&lines)[count])
+static void write_plain_lines(const char* lines)
 {
-    for (const char* line : lines)
-        write_long_line(std_output, line, strlen(line));
+    for (; *lines; lines += line_length(lines) + 1)
+        write_long_line(std_output, lines, line_length(lines));
 }
 
 void write_cgi_header() { write_plain_lines(cgi_header); }
@@ -230,7 +242,10 @@ void write_missing_config_page(const SiteConfig& config) { write_lines({config, 
 void write_refused_page(const SiteConfig& config, Refusal refusal)
 {
     PageValues values = {config, nullptr};
+    const char* line = refusal_lines;
+    for (int skipped = 0; skipped < refusal; skipped++)
+        line += line_length(line) + 1;
     write_lines(values, refused_page_top);
-    write_template_line(values, refusal_lines[refusal]);
+    write_template_line(values, line, line_length(line));
     write_lines(values, refused_page_end);
 }
