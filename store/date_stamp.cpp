@@ -4,9 +4,10 @@
 #include "host/host.h"
 #include "store/store.h"
 
-static const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-static const char* const month_names[13] = {
-    "", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Three letters a name, one after the other: a text needs no relocation at
+// the program's start, as a table of pointers to the names would.
+static const char day_names[] = "SunMonTueWedThuFriSat";
+static const char month_names[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
 static void append_decimal(Str255& text, uint32_t number)
 {
@@ -29,10 +30,12 @@ Str255 two_digits(uint16_t number)
     return text;
 }
 
-// A table index from the host's date, kept inside the table.
-static const char* table_name(const char* const* names, int32_t count, int32_t index)
+// The name at index of count names, from the host's date: nothing for an
+// index outside them.
+static void append_name(Str255& text, const char* names, int32_t count, int32_t index)
 {
-    return (index >= 0 && index < count) ? names[index] : "";
+    if (index >= 0 && index < count)
+        append_bytes(text, names + 3 * index, 3);
 }
 
 Str255 date_stamp()
@@ -40,11 +43,13 @@ Str255 date_stamp()
     LocalDateTime now = local_date_time();
     const LocalDate& date = now.date;
     const LocalTime& time = now.time;
-    Str255 stamp = text_of(table_name(day_names, 7, date.day_of_week));
+    Str255 stamp;
+    stamp.length = 0;
+    append_name(stamp, day_names, 7, date.day_of_week);
     append(stamp, ", ");
     append(stamp, number_text((int16_t)date.day));
     append(stamp, " ");
-    append(stamp, table_name(month_names, 13, date.month));
+    append_name(stamp, month_names, 12, date.month - 1);
     append(stamp, " ");
     append(stamp, number_text((int16_t)date.year));
     append(stamp, " ");
