@@ -229,7 +229,7 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
     // Nothing of the request opens a file after this start, so the change
     // of directory is tarnic's own (a spawn's change of directory allocates).
     static char fixed_path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    static char* fixed_environment[] = {fixed_path, nullptr};
+    char* fixed_environment[] = {fixed_path, nullptr};  // filled here: no pointer to relocate at the start
     char** environment = environ;
     if (runs_with_group) {
         char directory[256];

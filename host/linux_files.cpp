@@ -253,12 +253,13 @@ bool hold_exclusive_lock(const Str255& name)
     return true;
 }
 
-// The C library's words for the errors a sysop meets here.
+// The C library's words for the errors a sysop meets here, each held in the
+// table itself: a pointer to it would be relocated at every start.
 Str255 error_text(IoCode code)
 {
     static const struct {
-        IoCode code;
-        const char* text;
+        int16_t code;
+        char text[34];  // "Too many levels of symbolic links", the longest, and its zero
     } texts[] = {
         {EPERM, "Operation not permitted"},
         {ENOENT, "No such file or directory"},
