@@ -41,8 +41,11 @@ function(tarnic_linux_program program)
   # main (full RELRO), and a canary in every frame that holds an array.
   # Without padding between code and data: a smaller file. No unwind tables:
   # the programs throw no exceptions, and arm64's compiler makes them by default.
-  target_compile_options(${program} PRIVATE -fPIE -fstack-protector-strong -fno-unwind-tables)
-  target_link_options(${program} PRIVATE -static-pie -Wl,-z,relro,-z,now -Wl,-z,noseparate-code)
+  # Each function and variable in a section of its own, so that the linker
+  # leaves out those that nothing calls or reads, the C library's among them.
+  target_compile_options(${program} PRIVATE -fPIE -fstack-protector-strong -fno-unwind-tables
+    -ffunction-sections -fdata-sections)
+  target_link_options(${program} PRIVATE -static-pie -Wl,-z,relro,-z,now -Wl,-z,noseparate-code -Wl,--gc-sections)
   if(TARNIC_STRIP)
     target_link_options(${program} PRIVATE -Wl,--strip-all)
   endif()
