@@ -45,7 +45,12 @@ function(tarnic_linux_program program)
   # leaves out those that nothing calls or reads, the C library's among them.
   target_compile_options(${program} PRIVATE -fPIE -fstack-protector-strong -fno-unwind-tables
     -ffunction-sections -fdata-sections)
-  target_link_options(${program} PRIVATE -static-pie -Wl,-z,relro,-z,now -Wl,-z,noseparate-code -Wl,--gc-sections)
+  # Segments aligned for 4 KiB pages on every processor: arm64's linker pads
+  # for 64 KiB ones, and the end of RELRO, which must fall on a page, then
+  # lies 64 KiB into the file, past what the program holds. So on arm64 too
+  # it runs on kernels of 4 KiB pages, as Debian's are, and on no other.
+  target_link_options(${program} PRIVATE -static-pie -Wl,-z,relro,-z,now -Wl,-z,noseparate-code -Wl,--gc-sections
+    -Wl,-z,max-page-size=4096)
   if(TARNIC_STRIP)
     target_link_options(${program} PRIVATE -Wl,--strip-all)
   endif()
