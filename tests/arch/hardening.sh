@@ -3,17 +3,18 @@
 # packages).
 
 # hardening_faults FILE MACHINE: one line for each way the program FILE falls
-# short: not for MACHINE (readelf's name), not a static PIE, no full RELRO.
+# short: not for MACHINE (readelf's name), not a static PIE, no full RELRO,
+# 64 KiB or more.
 hardening_faults() {
-  local file=$1 machine=$2 size loaded=0
+  local file=$1 machine=$2 size
   readelf -h "$file" | grep -q "Machine: *$machine\$" || echo "is not for $machine"
   readelf -h "$file" | grep -q "Type: *DYN" || echo "is not position-independent"
   if readelf -lW "$file" | grep -q INTERP; then echo "names a dynamic linker"; fi
   if readelf -d "$file" | grep -q NEEDED; then echo "needs a shared library"; fi
   readelf -lW "$file" | grep -q GNU_RELRO || echo "has no RELRO segment"
   readelf -d "$file" | grep -q "FLAGS.*BIND_NOW" || echo "is not bound at its start (BIND_NOW)"
-  # The file holds the padding that puts the RELRO segment's end on a page
-  # (64 KiB on arm64) besides what the kernel loads.
-  for size in $(readelf -lW "$file" | awk '$1 == "LOAD" { print $5 }'); do loaded=$((loaded + size)); done
-  [ "$loaded" -lt 65536 ] || echo "loads $loaded bytes, not under 64 KiB"
+  # The whole file, what the kernel loads and the padding that puts the end
+  # of RELRO on a page.
+  size=$(stat -c %s "$file")
+  [ "$size" -lt 65536 ] || echo "is $size bytes, not under 64 KiB"
 }
