@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -140,17 +141,52 @@ Str255 get_env(const Str255& name)
     return value;
 }
 
-// Looked up once: the executable does not move while the process runs, and
-// reading the link costs more than any other system call of a request.
+// Whether path, the one the program was started by, names the program as
+// /proc/self/exe does: it is absolute and argv[0] as well (which stands for
+// /proc where that is missing), it holds no empty, "." or ".." part, and no
+// symbolic link lies on it (openat2 refuses one; a kernel without it, or
+// any other failure, leaves /proc to decide). At most 511 bytes, as the
+// link is read.
+static bool names_the_program(const char* path)
+{
+    if (!path || path[0] != '/' || !program_invocation_name || strcmp(path, program_invocation_name) != 0)
+        return false;
+    size_t length = strlen(path);
+    if (length > 511)
+        return false;
+    for (size_t at = 0; at < length; at++) {
+        if (path[at] != '/')
+            continue;
+        size_t part = strcspn(path + at + 1, "/");
+        if (part == 0 || (part == 1 && path[at + 1] == '.') || (part == 2 && path[at + 1] == '.' && path[at + 2] == '.'))
+            return false;
+    }
+    struct {
+        uint64_t flags, mode, resolve;  // the kernel's open_how
+    } how = {O_PATH | O_CLOEXEC, 0, 0x04 /* RESOLVE_NO_SYMLINKS */};
+    int descriptor = (int)syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+    if (descriptor < 0)
+        return false;
+    close(descriptor);
+    return true;
+}
+
+// Looked up once: the executable does not move while the process runs. The
+// path the kernel started it by serves where it names the program itself:
+// the first look into /proc/self of a process costs more than any other
+// system call of a request.
 Str255 program_dir()
 {
     static Str255 directory;
     static bool known;
     if (known)
         return directory;
+    const char* started_by = (const char*)getauxval(AT_EXECFN);
     char path[512];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length >= 0) {
+    ssize_t length;
+    if (names_the_program(started_by)) {
+        directory = directory_of(started_by, strlen(started_by));
+    } else if ((length = readlink("/proc/self/exe", path, sizeof path - 1)) >= 0) {
         directory = directory_of(path, (size_t)length);
     } else {
         const char* first_word = program_invocation_name ? program_invocation_name : "";  // argv[0]

@@ -349,6 +349,48 @@ TEST(Faults, StartedInAnotherDirectoryRunsTheCommandInterpreterBesideIt)
     EXPECT_FALSE(file_exists(site.root + "/stray")) << "the working directory's COMSPEC was started";
 }
 
+// However the web server names tarnic, its directory is the one its file
+// lies in: started through a link, or a path with "." and "..", or by a
+// relative name, it reads the configuration and starts the COMSPEC beside
+// the file itself, never those beside a link.
+TEST(Faults, TheProgramsDirectoryIsTheFilesHoweverItIsNamed)
+{
+    InstalledSite site;
+    std::string elsewhere = site.root + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    write_file(elsewhere + "/tarnic.cfg", "/nowhere/\n/decoy.html\n\n/nowhere/\n");
+    write_file(elsewhere + "/COMSPEC", "#!/bin/sh\necho ran >" + site.root + "/stray\n", 0755);
+    ASSERT_EQ(symlink(site.program.c_str(), (elsewhere + "/tarnic").c_str()), 0);
+    ASSERT_EQ(symlink(site.cgi.c_str(), (site.root + "/linked-cgi").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string started_by;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {"its own path", site.program, site.root},
+        {"a link to it beside another tarnic.cfg", elsewhere + "/tarnic", elsewhere},
+        {"a link to its directory", site.root + "/linked-cgi/tarnic", site.root},
+        {"a path with . and ..", elsewhere + "/../cgi-bin/./tarnic", elsewhere},
+        {"a name relative to its directory", "./tarnic", site.cgi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(site.users_file(), old_entry);
+        unlink(site.posted_log().c_str());
+        ChildLaunch launch = site.request(body);
+        launch.argv = site.host.launcher;
+        launch.argv.push_back(c.started_by);
+        launch.directory = c.directory;
+        ChildResult result = run_child(launch);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.output, pages_of(site).success());
+        EXPECT_TRUE(file_exists(site.posted_log())) << "COMSPEC beside tarnic was not started";
+        EXPECT_FALSE(file_exists(site.root + "/stray")) << "the COMSPEC beside a link was started";
+    }
+}
+
 // COMSPEC runs an executable postit.cmd that begins with "#!" by itself, so
 // the kernel starts the interpreter named there, and any other through
 // /bin/sh, which reads the "#!" line as a comment; an interpreter that cannot
