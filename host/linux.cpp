@@ -11,6 +11,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/auxv.h>
@@ -35,11 +36,14 @@ static void set_signal(int number, void (*handler)(int))
 // A standard descriptor that the web server left closed would be handed to the
 // next file opened, and the page written into it. Hold each such place with
 // /dev/null opened read-only: reading it is the end of the input, writing to
-// it fails like writing to a closed stream.
+// it fails like writing to a closed stream. One poll tells of all three.
 static void hold_closed_standard_descriptors()
 {
-    for (int descriptor = 0; descriptor <= 2; descriptor++) {
-        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+    struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (poll(standard, 3, 0) < 0)
+        return;
+    for (const struct pollfd& each : standard) {
+        if (each.revents & POLLNVAL)
             open("/dev/null", O_RDONLY);
     }
 }
