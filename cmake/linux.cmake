@@ -18,10 +18,15 @@ endif()
 
 # musl's own specs link a dynamic program or a static one at a fixed
 # address; a static PIE starts from musl's rcrt1.o, which relocates the
-# program itself, and is linked with no dynamic linker to name.
+# program itself, and is linked with no dynamic linker to name. Nor with the
+# compiler's crtbeginS.o and crtendS.o: they register exception frames and
+# transactional memory's clones and run static destructors, none of which
+# these programs have, and their tables are three pointers more to relocate.
 if(EXISTS ${TARNIC_MUSL_SPECS})
   file(READ ${TARNIC_MUSL_SPECS} musl_specs)
   string(REPLACE "Scrt1.o" "rcrt1.o" musl_specs "${musl_specs}")
+  string(REPLACE " crtbeginS.o%s" "" musl_specs "${musl_specs}")
+  string(REPLACE "crtendS.o%s " "" musl_specs "${musl_specs}")
   string(REGEX REPLACE "-dynamic-linker [^ ]+ " "" musl_specs "${musl_specs}")
   string(REPLACE "%{static:-static}" "-static -pie --no-dynamic-linker -z text" musl_specs "${musl_specs}")
   set(TARNIC_STATIC_PIE_SPECS ${CMAKE_BINARY_DIR}/generated/musl-static-pie.specs)
