@@ -253,46 +253,52 @@ bool hold_exclusive_lock(const Str255& name)
     return true;
 }
 
-// The C library's words for the errors a sysop meets here, each held in the
-// table itself: a pointer to it would be relocated at every start.
+// The C library's words for the errors a sysop meets here, each code with
+// its words: the codes go into one table and the words into one text, one
+// after another, which the program's start need not relocate, as it would a
+// table of pointers to them. Linux's error numbers are all below 256.
+#define ERROR_WORDS(each) \
+    each(EPERM, "Operation not permitted") \
+    each(ENOENT, "No such file or directory") \
+    each(EIO, "Input/output error") \
+    each(ENXIO, "No such device or address") \
+    each(E2BIG, "Argument list too long") \
+    each(ENOEXEC, "Exec format error") \
+    each(EBADF, "Bad file descriptor") \
+    each(EAGAIN, "Resource temporarily unavailable") \
+    each(ENOMEM, "Cannot allocate memory") \
+    each(EACCES, "Permission denied") \
+    each(EBUSY, "Device or resource busy") \
+    each(EEXIST, "File exists") \
+    each(ENODEV, "No such device") \
+    each(ENOTDIR, "Not a directory") \
+    each(EISDIR, "Is a directory") \
+    each(EINVAL, "Invalid argument") \
+    each(ENFILE, "Too many open files in system") \
+    each(EMFILE, "Too many open files") \
+    each(ETXTBSY, "Text file busy") \
+    each(EFBIG, "File too large") \
+    each(ENOSPC, "No space left on device") \
+    each(ESPIPE, "Illegal seek") \
+    each(EROFS, "Read-only file system") \
+    each(EPIPE, "Broken pipe") \
+    each(ENAMETOOLONG, "File name too long") \
+    each(ELOOP, "Too many levels of symbolic links") \
+    each(EDQUOT, "Disk quota exceeded") \
+    each(ESTALE, "Stale file handle")
+
+#define CODE_OF(code, words) code,
+#define WORDS_OF(code, words) words "\0"
+
 Str255 error_text(IoCode code)
 {
-    static const struct {
-        int16_t code;
-        char text[34];  // "Too many levels of symbolic links", the longest, and its zero
-    } texts[] = {
-        {EPERM, "Operation not permitted"},
-        {ENOENT, "No such file or directory"},
-        {EIO, "Input/output error"},
-        {ENXIO, "No such device or address"},
-        {E2BIG, "Argument list too long"},
-        {ENOEXEC, "Exec format error"},
-        {EBADF, "Bad file descriptor"},
-        {EAGAIN, "Resource temporarily unavailable"},
-        {ENOMEM, "Cannot allocate memory"},
-        {EACCES, "Permission denied"},
-        {EBUSY, "Device or resource busy"},
-        {EEXIST, "File exists"},
-        {ENODEV, "No such device"},
-        {ENOTDIR, "Not a directory"},
-        {EISDIR, "Is a directory"},
-        {EINVAL, "Invalid argument"},
-        {ENFILE, "Too many open files in system"},
-        {EMFILE, "Too many open files"},
-        {ETXTBSY, "Text file busy"},
-        {EFBIG, "File too large"},
-        {ENOSPC, "No space left on device"},
-        {ESPIPE, "Illegal seek"},
-        {EROFS, "Read-only file system"},
-        {EPIPE, "Broken pipe"},
-        {ENAMETOOLONG, "File name too long"},
-        {ELOOP, "Too many levels of symbolic links"},
-        {EDQUOT, "Disk quota exceeded"},
-        {ESTALE, "Stale file handle"},
-    };
-    for (const auto& each : texts) {
-        if (each.code == code)
-            return text_of(each.text);
+    static const uint8_t codes[] = {ERROR_WORDS(CODE_OF)};
+    static const char words[] = ERROR_WORDS(WORDS_OF);
+    const char* found = words;
+    for (uint8_t each : codes) {
+        if (each == code)
+            return text_of(found);
+        found += strlen(found) + 1;
     }
     return text_of("Unknown error");
 }
