@@ -47,3 +47,52 @@ bool is_ascii(const Str255& text)
     }
     return true;
 }
+
+void append_bytes(Str255& text, const void* bytes, size_t count)
+{
+    size_t room = 255 - text.length;
+    if (count > room)
+        count = room;
+    memcpy(text.bytes + text.length, bytes, count);
+    text.length = (uint8_t)(text.length + count);
+}
+
+void append(Str255& text, const Str255& tail)
+{
+    append_bytes(text, tail.bytes, tail.length);
+}
+
+void append(Str255& text, const char* zero_terminated)
+{
+    append_bytes(text, zero_terminated, strlen(zero_terminated));
+}
+
+void append_byte(Str255& text, uint8_t byte)
+{
+    append_bytes(text, &byte, 1);
+}
+
+Str255 text_of(const char* zero_terminated)
+{
+    Str255 text;
+    text.length = 0;
+    append(text, zero_terminated);
+    return text;
+}
+
+Str255 join(const Str255& head, const Str255& tail)
+{
+    Str255 text = head;
+    append(text, tail);
+    return text;
+}
+
+void copy_to_zero_terminated(const Str255& text, char (&out)[256])
+{
+    size_t count = text.length;
+    const void* zero = memchr(text.bytes, 0, count);
+    if (zero)
+        count = (size_t)((const uint8_t*)zero - text.bytes);
+    memcpy(out, text.bytes, count);
+    out[count] = 0;
+}

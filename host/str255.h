@@ -13,44 +13,14 @@ struct Str255 {
     uint8_t bytes[255];
 };
 
-inline void append_bytes(Str255& text, const void* bytes, size_t count)
-{
-    size_t room = 255 - text.length;
-    if (count > room)
-        count = room;
-    memcpy(text.bytes + text.length, bytes, count);
-    text.length = (uint8_t)(text.length + count);
-}
-
-inline void append(Str255& text, const Str255& tail)
-{
-    append_bytes(text, tail.bytes, tail.length);
-}
-
-inline void append(Str255& text, const char* zero_terminated)
-{
-    append_bytes(text, zero_terminated, strlen(zero_terminated));
-}
-
-inline void append_byte(Str255& text, uint8_t byte)
-{
-    append_bytes(text, &byte, 1);
-}
-
-inline Str255 text_of(const char* zero_terminated)
-{
-    Str255 text;
-    text.length = 0;
-    append(text, zero_terminated);
-    return text;
-}
-
-inline Str255 join(const Str255& head, const Str255& tail)
-{
-    Str255 text = head;
-    append(text, tail);
-    return text;
-}
+// The helpers of every join, in host/str255.cpp: called from everywhere, so
+// each lies once in the program rather than inline at every call.
+void append_bytes(Str255& text, const void* bytes, size_t count);
+void append(Str255& text, const Str255& tail);
+void append(Str255& text, const char* zero_terminated);
+void append_byte(Str255& text, uint8_t byte);
+Str255 text_of(const char* zero_terminated);
+Str255 join(const Str255& head, const Str255& tail);
 
 // The 26 ASCII letters in capitals; every other byte stays as it is.
 inline uint8_t upper_ascii(uint8_t byte)
@@ -102,12 +72,4 @@ inline bool holds_byte(const Str255& text, uint8_t byte)
 
 // The bytes up to the first zero byte as a zero-terminated string, the form in
 // which a name is handed to a host.
-inline void copy_to_zero_terminated(const Str255& text, char (&out)[256])
-{
-    size_t count = text.length;
-    const void* zero = memchr(text.bytes, 0, count);
-    if (zero)
-        count = (size_t)((const uint8_t*)zero - text.bytes);
-    memcpy(out, text.bytes, count);
-    out[count] = 0;
-}
+void copy_to_zero_terminated(const Str255& text, char (&out)[256]);
