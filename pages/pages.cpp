@@ -16,12 +16,19 @@
 // Each page is one text of its lines, every line ended by a line feed (never
 // a byte of a line's own): a text holds no pointer, which a table of lines
 // would need the program's start to relocate. The lines that several pages
-// share are macros, each written once here.
-#define BACK_LINK_LINE "<A HREF=\"" BACK_URL "\">Back to original page</A> <BR>\n"
+// share are macros, each written once here; the back link and the footer,
+// which end every page, are texts of their own that a page names by a line
+// holding their marker alone.
+#define BACK_LINK "\x07"
+#define FOOTER "\x08"
+#define BACK_LINK_LINE BACK_LINK "\n"
+#define FOOTER_LINES FOOTER "\n"
+static const char back_link_line[] =
+    "<A HREF=\"" BACK_URL "\">Back to original page</A> <BR>\n";
+static const char footer_lines[] =
+    "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" CONTACT_ADDRESS "\">Quib</A>' Marrowick<BR>\n"
+    "<A HREF=\"" SITE_ADDRESS "\">Quib's BBS</A>\n";
 #define NEWS_LINK_LINE "<A HREF=\"" NEWS_ADDRESS "\">" NEWS_ADDRESS "</A><BR>\n"
-#define FOOTER_LINES \
-    "<FONT COLOR=\"Yellow\">Written by: Dovan '<A HREF=\"" CONTACT_ADDRESS "\">Quib</A>' Marrowick<BR>\n" \
-    "<A HREF=\"" SITE_ADDRESS "\">Quib's BBS</A>\n"
 #define CONNECT_LINE "You can connect to the NNTP server with any news client by pointing it to<BR>\n"
 #define LOG_IN_LINE \
     "<BR>You need to tell your news client you want to log in using the username and password you created.<BR>\n"
@@ -217,8 +224,14 @@ static size_t line_length(const char* lines)
 
 static void write_lines(const PageValues& values, const char* lines)
 {
-    for (; *lines; lines += line_length(lines) + 1)
-        write_template_line(values, lines, line_length(lines));
+    for (; *lines; lines += line_length(lines) + 1) {
+        if (lines[0] == BACK_LINK[0] && lines[1] == '\n')
+            write_lines(values, back_link_line);
+        else if (lines[0] == FOOTER[0] && lines[1] == '\n')
+            write_lines(values, footer_lines);
+        else
+            write_template_line(values, lines, line_length(lines));
+    }
 }
 
 // The header and the method error, which hold no value.
