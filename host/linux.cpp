@@ -247,7 +247,7 @@ int32_t start_program(const Str255& program_name, const Str255& command_line)
 
     // A program that is missing or not executable fails the start at once,
     // with the error execve would give, and no child is made for it.
-    if (faccessat(AT_FDCWD, path, X_OK, 0) != 0)
+    if (access(path, X_OK) != 0)
         return errno;
 
     // The C library makes the child vfork-style, on a stack of its own, and
