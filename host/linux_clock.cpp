@@ -12,8 +12,10 @@
 // The time and the kernel's zone. Where the kernel's gettimeofday takes a
 // 64-bit time, one system call gives both: cheaper than the C library's clock,
 // whose first reading through the vDSO costs two page faults. Elsewhere the
-// time comes from the C library's clock (64-bit past 2038) and the zone from
-// the 32-bit call, asked once, since the C library's wrappers give none.
+// time comes from the kernel's 64-bit clock (Linux 5.1 on; the 32-bit one
+// before it), called directly for the same reason, as the C library's
+// finding of the vDSO is code of its own; and the zone from the 32-bit
+// gettimeofday, asked once, since the C library's wrappers give none.
 static void clock_reading(int64_t& local_seconds, int64_t* universal_seconds = nullptr)
 {
     struct timezone zone;
@@ -30,9 +32,15 @@ static void clock_reading(int64_t& local_seconds, int64_t* universal_seconds = n
         zone_known = true;
     }
     zone = known_zone;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    int64_t seconds = (int64_t)now.tv_sec;
+    int64_t seconds;
+    int64_t now[2] = {0, 0};  // the kernel's __kernel_timespec
+    if (syscall(SYS_clock_gettime64, CLOCK_REALTIME, now) == 0) {
+        seconds = now[0];
+    } else {
+        int32_t old_now[2] = {0, 0};
+        syscall(SYS_clock_gettime32, CLOCK_REALTIME, old_now);
+        seconds = old_now[0];
+    }
 #endif
     local_seconds = seconds - 60 * (int64_t)zone.tz_minuteswest;
     if (universal_seconds)
