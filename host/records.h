@@ -18,6 +18,14 @@ struct SiteConfig {
     Str255 contact_url;
     Str255 site_url;
     Str255 visitor_access;
+    // Lines 9 to 11, which a site may leave out as well: the limits on new
+    // accounts and the character set of the full names. An empty one stands
+    // for the build's value; load_site_config empties one that breaks the
+    // build's rule, and logs why. The store reads them through its
+    // accessors (store.h), which give the value that holds.
+    Str255 accounts_per_address;
+    Str255 accounts_per_hour;
+    Str255 news_charset;
 };
 
 struct RegistrationForm {

@@ -51,7 +51,7 @@ void handle_request()
     UsersFileFacts facts = {false, false, false};
     if (usable) {
         hold_users_file(users_path);
-        facts = users_file_facts(users_path, form);
+        facts = users_file_facts(site_config, users_path, form);
     }
     if (facts.address_found) {
         write_registered_page(site_config);
@@ -68,7 +68,7 @@ void handle_request()
         write_refused_page(site_config, refusal);
         end_program(0);
     }
-    if (!append_account(users_path, form, date_text)) {
+    if (!append_account(site_config, users_path, form, date_text)) {
         write_blank_list_page(site_config);
         end_program(0);
     }

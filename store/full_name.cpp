@@ -4,7 +4,6 @@
 // Debian's converting a LATIN-1 one into CP437 on the way. Two names are the
 // same when it would show them alike, letter case and accents aside. The
 // tables of the character sets are here and nowhere else.
-#include "build_settings.h"
 #include "store/store.h"
 
 // CP437's characters 0x80 to 0xFF.
@@ -177,22 +176,6 @@ static uint32_t folded_character(uint32_t code)
     return code;
 }
 
-static constexpr bool same_name(const char* one, const char* other)
-{
-    return *one == *other && (*one == 0 || same_name(one + 1, other + 1));
-}
-
-static constexpr Charset built_charset = same_name(NEWS_CHARSET, "CP437")     ? charset_cp437
-                                         : same_name(NEWS_CHARSET, "LATIN-1") ? charset_latin1
-                                         : same_name(NEWS_CHARSET, "UTF-8")   ? charset_utf8
-                                                                              : charset_unknown;
-static_assert(built_charset != charset_unknown, "news_charset must be CP437, LATIN-1 or UTF-8");
-
-Charset news_charset()
-{
-    return built_charset;
-}
-
 // A character and the bytes of its UTF-8 form; 0 bytes: none.
 struct Character {
     uint32_t code;
@@ -264,9 +247,9 @@ bool name_in_charset(Charset set, const Str255& sent, Str255& written)
     return true;
 }
 
-bool news_server_name(const Str255& sent, Str255& written)
+bool news_server_name(const SiteConfig& config, const Str255& sent, Str255& written)
 {
-    return name_in_charset(news_charset(), sent, written);
+    return name_in_charset(news_charset(config), sent, written);
 }
 
 // A key being written, or compared with one byte by byte as it would be

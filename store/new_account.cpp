@@ -129,7 +129,7 @@ Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form
     if (!email_acceptable(form.email))
         return refusal_email;
     Str255 written;
-    bool writable = news_server_name(form.real_name, written);
+    bool writable = news_server_name(config, form.real_name, written);
     if (!real_name_acceptable(form.real_name, writable ? &written : nullptr))
         return refusal_real_name;
     if (!writable)
@@ -267,8 +267,9 @@ static void log_refusal(Refusal refusal, const SiteConfig& config, const Registr
     case refusal_real_name_charset:
         log_add(line, "the full name ");
         log_add_value(line, form.real_name);
-        log_add(line, " is not UTF-8, or holds a character that " NEWS_CHARSET
-                      " (news_charset) cannot hold or that shows nothing");
+        log_add(line, " is not UTF-8, or holds a character that ");
+        log_add(line, charset_name(news_charset(config)));
+        log_add(line, " (news_charset) cannot hold or that shows nothing");
         break;
     case refusal_real_name_taken:
         log_add(line, "the full name ");
@@ -282,7 +283,7 @@ static void log_refusal(Refusal refusal, const SiteConfig& config, const Registr
             log_add(line, "the body's first line runs past 255 bytes");
         } else if (form.user_name.length > news_server_word_length || form.password.length > news_server_word_length) {
             log_add(line, "the user name or the password passes the 99 bytes the news server reads");
-        } else if (news_server_name(form.real_name, written) && written.length > news_server_name_length) {
+        } else if (news_server_name(config, form.real_name, written) && written.length > news_server_name_length) {
             log_add(line, "the full name passes the 35 bytes the news server holds of real names (it stops when"
                           " such an account logs in)");
         } else {
@@ -316,11 +317,11 @@ Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, 
 // with their case, so the password stays as typed; the login and the address
 // are written in small letters, the full name in the news server's character
 // set. The form stays as it is.
-static size_t entry_of_form(const RegistrationForm& form, int16_t last_byte, const Str255& date_text,
-                            Str255 (&entry)[3])
+static size_t entry_of_form(const SiteConfig& config, const RegistrationForm& form, int16_t last_byte,
+                            const Str255& date_text, Str255 (&entry)[3])
 {
     Str255 written;
-    news_server_name(form.real_name, written);
+    news_server_name(config, form.real_name, written);
     Str255 quoted = text_of("\"");
     append(quoted, written);
     append(quoted, "\"");
@@ -350,7 +351,8 @@ static size_t entry_of_form(const RegistrationForm& form, int16_t last_byte, con
     return line_count;
 }
 
-bool append_account(const Str255& path, const RegistrationForm& form, const Str255& date_text)
+bool append_account(const SiteConfig& config, const Str255& path, const RegistrationForm& form,
+                    const Str255& date_text)
 {
     TextFile users;
     users.mode = file_closed;
@@ -360,7 +362,7 @@ bool append_account(const Str255& path, const RegistrationForm& form, const Str2
         return false;
     }
     Str255 entry[3];
-    size_t line_count = entry_of_form(form, users.last_byte, date_text, entry);
+    size_t line_count = entry_of_form(config, form, users.last_byte, date_text, entry);
     write_lines_at_once(users, entry, line_count);
     close_file(users);
     return true;

@@ -11,7 +11,6 @@
 // the first account counted, kept in tarnic.key beside it, which only its
 // owner may read. Both are read and written under the users file's lock; the
 // rate file is written whole through open_create.
-#include "build_settings.h"
 #include "host/host.h"
 #include "store/store.h"
 
@@ -293,7 +292,7 @@ static void log_limit(const char* limit, uint32_t most, const char* window, cons
 Refusal rate_limit_refusal(const SiteConfig& config)
 {
     rates.counted = false;
-    if (ACCOUNTS_PER_ADDRESS == 0 && ACCOUNTS_PER_HOUR == 0)
+    if (accounts_per_address(config) == 0 && accounts_per_hour(config) == 0)
         return refusal_none;
     // No web server's request: a command line's or a test's.
     Str255 client = get_env(text_of("REMOTE_ADDR"));
@@ -312,13 +311,13 @@ Refusal rate_limit_refusal(const SiteConfig& config)
         if (within(entry.opened, hour_seconds))
             in_hour++;
     }
-    if (ACCOUNTS_PER_ADDRESS > 0 && from_address >= ACCOUNTS_PER_ADDRESS) {
-        log_limit("the limit per address, accounts_per_address", ACCOUNTS_PER_ADDRESS, "from one address in 24 hours",
-                  client);
+    if (accounts_per_address(config) > 0 && from_address >= accounts_per_address(config)) {
+        log_limit("the limit per address, accounts_per_address", accounts_per_address(config),
+                  "from one address in 24 hours", client);
         return refusal_address_limit;
     }
-    if (ACCOUNTS_PER_HOUR > 0 && in_hour >= ACCOUNTS_PER_HOUR) {
-        log_limit("the limit for the site, accounts_per_hour", ACCOUNTS_PER_HOUR, "in the last hour", client);
+    if (accounts_per_hour(config) > 0 && in_hour >= accounts_per_hour(config)) {
+        log_limit("the limit for the site, accounts_per_hour", accounts_per_hour(config), "in the last hour", client);
         return refusal_hour_limit;
     }
     rates.counted = true;

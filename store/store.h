@@ -10,6 +10,15 @@
 // written, when it cannot be opened.
 bool load_site_config(SiteConfig& config);
 
+// The character set of the full names as the news server reads them.
+enum Charset : uint8_t { charset_cp437, charset_latin1, charset_utf8, charset_unknown };
+// The settings of lines 9 to 11 that hold: the line's, else the build's.
+uint32_t accounts_per_address(const SiteConfig& config);
+uint32_t accounts_per_hour(const SiteConfig& config);
+Charset news_charset(const SiteConfig& config);
+// The setting's name of a set: "CP437", "LATIN-1" or "UTF-8".
+const char* charset_name(Charset set);
+
 // A users_file value that may be opened: a plain name ending in ".users"
 // whose path, users_dir and the name, fits in 255 bytes.
 bool users_path_of(const SiteConfig& config, const Str255& users_file, Str255& path);
@@ -33,7 +42,7 @@ struct UsersFileFacts {
     bool login_taken;
     bool name_taken;
 };
-UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form);
+UsersFileFacts users_file_facts(const SiteConfig& config, const Str255& path, const RegistrationForm& form);
 
 bool user_name_acceptable(const Str255& user_name);
 // An e-mail address of printable ASCII (0x21 to 0x7E) without "<" or ">",
@@ -53,17 +62,15 @@ Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, 
                         const UsersFileFacts& facts, const Str255& date_text);
 // Appends the form's two-line entry to the users file at path in one write;
 // false, with the sysop's line written, when the file cannot be opened.
-bool append_account(const Str255& path, const RegistrationForm& form, const Str255& date_text);
+bool append_account(const SiteConfig& config, const Str255& path, const RegistrationForm& form,
+                    const Str255& date_text);
 
-// The full name in the news server's character set (news_charset), which
-// news_charset() alone gives.
-enum Charset : uint8_t { charset_cp437, charset_latin1, charset_utf8, charset_unknown };
-Charset news_charset();
+// The full name in the news server's character set (news_charset).
 // The name the form sent (UTF-8) as the set writes it: every space as a blank.
 // False for bytes that are not UTF-8, a character the set cannot hold, or one
 // that shows nothing (a soft hyphen, a joiner, a control).
 bool name_in_charset(Charset set, const Str255& sent, Str255& written);
-bool news_server_name(const Str255& sent, Str255& written);
+bool news_server_name(const SiteConfig& config, const Str255& sent, Str255& written);
 // The bytes of an account's real names that the news server holds: it posts
 // as much of the first (of a LATIN-1 name, as much of its CP437), and stops
 // for every client when an account whose real names are longer logs in.

@@ -210,12 +210,12 @@ static bool line_ends_pass(const void* context, const uint8_t* line, size_t leng
 
 // The key of the form's full name when it is one the users file is asked
 // about: a name that its own checks let through, and that shows something.
-static bool key_of_name(const Str255& real_name, Str255& key)
+static bool key_of_name(const SiteConfig& config, const Str255& real_name, Str255& key)
 {
     Str255 written;
-    if (!news_server_name(real_name, written) || !real_name_acceptable(real_name, &written))
+    if (!news_server_name(config, real_name, written) || !real_name_acceptable(real_name, &written))
         return false;
-    name_key(news_charset(), written.bytes, written.length, read_as_news_server, key);
+    name_key(news_charset(config), written.bytes, written.length, read_as_news_server, key);
     return key.length > 0;
 }
 
@@ -227,11 +227,11 @@ static bool login_sought(const Str255& user_name)
 // One pass over the users file. The sieve lets the host pass over the lines
 // that hold neither the address, nor the user name as a word, nor a word of
 // the full name, nor a byte from 0x80 on.
-UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form)
+UsersFileFacts users_file_facts(const SiteConfig& config, const Str255& path, const RegistrationForm& form)
 {
     UsersFileFacts facts = {false, false, false};
     Str255 key;
-    bool name_sought = key_of_name(form.real_name, key);
+    bool name_sought = key_of_name(config, form.real_name, key);
     UsersPass pass;
     // An address that would be refused is not looked for: its refusal answers
     // before any line could tell it is registered (an empty one matches an
@@ -239,7 +239,7 @@ UsersFileFacts users_file_facts(const Str255& path, const RegistrationForm& form
     pass.email = email_acceptable(form.email) ? &form.email : nullptr;
     pass.user_name = login_sought(form.user_name) ? &form.user_name : nullptr;
     pass.name_key = name_sought ? &key : nullptr;
-    pass.charset = news_charset();
+    pass.charset = news_charset(config);
     pass.facts = &facts;
     Str255 name_text;
     bool name_word = false;

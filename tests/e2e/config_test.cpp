@@ -1,7 +1,11 @@
-// tarnic.cfg beside the program: four lines taken whole, and the four a site
-// may add for the addresses and the access letters.
+// tarnic.cfg beside the program: four lines taken whole, the four a site may
+// add for the addresses and the access letters, and the three for the limits
+// on new accounts and the character set of the full names.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "build_settings.h"
 #include "tests/kit/expected.h"
 
 namespace {
@@ -29,7 +33,7 @@ TEST(SiteConfig, LineEndsAndFurtherLinesChangeNothing)
         {"LF", "\n", {}, false},
         {"CR LF", "\r\n", {}, false},
         {"users_dir ending with the separator", "\n", {}, true},
-        {"a ninth and tenth line", "\n", {"", "", "", "", "/elsewhere/", "anything"}, false},
+        {"a twelfth and thirteenth line", "\n", {"", "", "", "", "", "", "", "/elsewhere/", "anything"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -91,6 +95,121 @@ TEST(SiteConfig, LinesFiveToEightReplaceTheBuildsAddressesAndAccess)
             expected.logged = "refused a registration: the access \"A\" is not - nor letters and digits in "
                               "visitor_access \\(Q9\\)";
         check_request(site, post(form), expected);
+    }
+}
+
+// A visitor of their own from a client address: login, address and full name.
+Request visitor_from(const std::string& address, int number, Form& form)
+{
+    form.user_name = "user" + std::to_string(number);
+    form.email = "user" + std::to_string(number) + "@example.org";
+    form.real_name = "User Number " + std::to_string(number);
+    Request request = post(form);
+    request.extra_environment.push_back("REMOTE_ADDR=" + address);
+    return request;
+}
+
+// Lines 9 and 10 set the limits: the second account of an address, or of
+// the hour, is refused where a line says 1; 0 turns a limit off.
+TEST(SiteConfig, LinesNineAndTenReplaceTheBuildsLimits)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> more_lines;  // lines 5 on
+        int accepted;                         // accounts opened before the refusal
+        std::string second_address;           // of the accounts after the first
+        std::optional<Problem> refusal;
+        std::string logged;
+    };
+    const std::string over = "refused a registration: the limit ";
+    const Row rows[] = {
+        {"one account an address", {"", "", "", "", "1"}, 1, "192.0.2.1", Problem::address_limit,
+         over + "per address, accounts_per_address \\(1 new accounts from one address in 24 hours\\) .*"},
+        {"one account an hour", {"", "", "", "", "", "1"}, 1, "192.0.2.2", Problem::hour_limit,
+         over + "for the site, accounts_per_hour \\(1 new accounts in the last hour\\) .*"},
+        {"both limits off", {"", "", "", "", "0", "0"}, E2E_ACCOUNTS_PER_ADDRESS + 2, "192.0.2.1", std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        std::vector<std::string> config = site.default_config();
+        config.insert(config.end(), row.more_lines.begin(), row.more_lines.end());
+        site.write_config(config);
+        for (int number = 1; number <= row.accepted; number++) {
+            Form form;
+            Request request = visitor_from(number == 1 ? "192.0.2.1" : row.second_address, number, form);
+            check_request(site, request, added(form));
+        }
+        if (!row.refusal) {
+            EXPECT_FALSE(site.exists("notify/tarnic.rate")) << "an account was counted";
+            continue;
+        }
+        Form form;
+        Expected refusal = refused(*row.refusal);
+        refusal.logged = row.logged;
+        check_request(site, visitor_from(row.second_address, row.accepted + 1, form), refusal);
+    }
+}
+
+// Line 11 names the character set in which the full names are written.
+TEST(SiteConfig, LineElevenReplacesTheBuildsCharacterSet)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"CP437", "Zo\x89"},
+        {"LATIN-1", "Zo\xeb"},
+        {"UTF-8", "Zo\xc3\xab"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        Site site;
+        std::vector<std::string> config = site.default_config();
+        config.insert(config.end(), {"", "", "", "", "", "", row.first});
+        site.write_config(config);
+        Form form;
+        form.real_name = "Zo\xc3\xab";
+        Expected expected = added(form);
+        expected.account = account_line(form, row.first);
+        EXPECT_NE(expected.account.find("\"" + row.second + "\""), std::string::npos) << expected.account;
+        check_request(site, post(form), expected);
+    }
+}
+
+// A line of lines 9 to 11 that breaks its rule (the build's: a number of
+// accounts from 0 to 1000000, a set's name) is logged; the build's value
+// holds, as for an empty line.
+TEST(SiteConfig, LinesNineToElevenThatBreakTheirRuleKeepTheBuildsValue)
+{
+    struct Row {
+        int line;
+        std::string value;
+        std::string logged;
+    };
+    const std::string limit = "not a number of accounts from 0 to 1000000, so the build's ";
+    const Row rows[] = {
+        {9, "five", "tarnic.cfg's line 9, accounts_per_address, is \"five\": " + limit +
+                        std::to_string(E2E_ACCOUNTS_PER_ADDRESS) + " holds"},
+        {9, "-1", "tarnic.cfg's line 9, accounts_per_address, is \"-1\": " + limit +
+                      std::to_string(E2E_ACCOUNTS_PER_ADDRESS) + " holds"},
+        {10, "1000001", "tarnic.cfg's line 10, accounts_per_hour, is \"1000001\": " + limit +
+                            std::to_string(E2E_ACCOUNTS_PER_HOUR) + " holds"},
+        {11, "latin-1", "tarnic.cfg's line 11, news_charset, is \"latin-1\": not LATIN-1, CP437 or UTF-8, so the "
+                        "build's " NEWS_CHARSET " holds"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.logged);
+        Site site;
+        std::vector<std::string> config = site.default_config();
+        config.resize(11);
+        config[row.line - 1] = row.value;
+        site.write_config(config);
+        Form form;
+        form.real_name = "Zo\xc3\xab";
+        Request request = post(form);
+        std::string before = site.users();
+        Outcome outcome = site.run(request);
+        EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
+        EXPECT_EQ(outcome.err, "tarnic: " + row.logged + deliverable().line_end);
+        EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcome, request.tz));
     }
 }
 

@@ -248,8 +248,13 @@ std::string lower(const std::string& text)
 
 std::string account_line(const Form& form)
 {
+    return account_line(form, NEWS_CHARSET);
+}
+
+std::string account_line(const Form& form, const std::string& charset)
+{
     std::string access = form.access_a + form.access_b, written;
-    if (!model::written_name(form.real_name, NEWS_CHARSET, written))
+    if (!model::written_name(form.real_name, charset, written))
         written = form.real_name;
     return lower(form.user_name) + " " + form.password + " " + access + " " + access + " \"" + written + "\"";
 }

@@ -124,8 +124,9 @@ Request post(const Form& form);
 std::string lower(const std::string& text);
 
 // The account line a new entry for the form must have: its full name in the
-// news server's character set.
+// news server's character set, the build's or the one named.
 std::string account_line(const Form& form);
+std::string account_line(const Form& form, const std::string& charset);
 
 // The zone label a date stamp ends with for a TZ value: "-0000" when unset or
 // empty, else its first three bytes.

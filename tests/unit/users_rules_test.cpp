@@ -194,6 +194,7 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
     };
     const std::string path = scratch_dir() + "pass.users";
     const std::vector<std::string> no_lines;
+    const SiteConfig config = {};
     RegistrationForm form = {};
     int checked_logins = 0, checked_names = 0, names_taken = 0;
     for (int file_number = 0; file_number < 300; file_number++) {
@@ -213,7 +214,7 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
                 for (const std::string& line : model::email_ok(email) ? model::lines_of(users) : no_lines)
                     registered = registered || model::same_text(model::address_of_line(line), email);
                 std::string what = testing::PrintToString(users) + " " + email + " " + user;
-                UsersFileFacts facts = users_file_facts(str(path), form);
+                UsersFileFacts facts = users_file_facts(config, str(path), form);
                 ASSERT_EQ(facts.address_found, registered) << what;
                 if (registered)
                     continue;
@@ -228,7 +229,7 @@ TEST(UsersPass, AddressLoginAndNameAsTheRulesSay)
                                       "S\xc3\xbdsop", "\xc3\xb1", "zoe"}) {
             form.real_name = str(real_name);
             std::string what = testing::PrintToString(users) + " " + real_name;
-            UsersFileFacts facts = users_file_facts(str(path), form);
+            UsersFileFacts facts = users_file_facts(config, str(path), form);
             ASSERT_FALSE(facts.address_found) << what;
             ASSERT_EQ(facts.login_taken, model::login_taken(users, "x")) << what;
             ASSERT_EQ(facts.name_taken, model::name_taken(users, real_name, NEWS_CHARSET)) << what;
