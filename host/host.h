@@ -68,6 +68,12 @@ extern const uint8_t host_separator;   // the one byte program_dir looks for
 
 // Opens the standard streams and does the host's own set-up; runs before the request.
 void start_host();
+// A program installed setgid to a group of its own (Linux) keeps the group
+// only where the directory the name's files lie in (up to its last
+// separator) is root's, written by nobody but root and the group, on a path
+// of root's alone; elsewhere it gives the group up and logs why. The other
+// hosts have no such install.
+void hold_group_only_in(const Str255& name);
 
 Str255 get_env(const Str255& name);
 Str255 program_dir();

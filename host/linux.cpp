@@ -3,8 +3,8 @@
 // holds the program's start and its children: it hides that a closed
 // standard output raises SIGPIPE and a file-size limit SIGXFSZ (both ignored,
 // so the write reports EPIPE or EFBIG), and keeps the group of a setgid
-// install to a directory that is root's alone. linux_files.cpp holds the
-// files, linux_clock.cpp the time.
+// install to directories and files that are root's alone. linux_files.cpp
+// holds the files, linux_clock.cpp the time.
 #define _FILE_OFFSET_BITS 64  // glibc on a 32-bit processor: files past 2 GiB
 
 #include "host/host_system.h"
@@ -63,18 +63,30 @@ static int set_groups_to(gid_t group)
 // settings are that group's), tarnic holds the group beyond its caller's own
 // and keeps it to what the request needs (see start_program).
 static bool runs_with_group;
+static mode_t callers_mask;
+
+// What tarnic reads and starts beside itself with the group: its settings,
+// the command interpreter and the sysop's command file that it runs.
+static const char install_files[] = "tarnic.cfg\0COMSPEC\0postit.cmd\0";
+
+// No group that may write where the group's files lie.
+static const gid_t no_group = (gid_t)-1;
 
 // A directory whose path is root's alone: every directory on it, from /
 // down, is root's and no link, and none that others may write but a sticky
 // one such as /tmp (where only root may move root's entries); the last, the
-// program's own, others may not write at all. Nobody but root can then swap
-// a part of the path between this check and the opens and the start that
-// follow by name. Where one fails, the path is left cut after it.
-static bool path_is_roots_alone(char* path)
+// one path names (it ends with "/"), others may not write at all, nor its
+// group unless that is writing_group. Nobody but root can then swap a part
+// of the path between this check and the opens and the start that follow by
+// name. A directory that is missing is no danger where only root may make
+// it, in a directory that others may not write into at all (a sticky one
+// lets anyone make a name). Where one fails, the path is left cut after it.
+static bool path_is_roots_alone(char* path, gid_t writing_group)
 {
     if (path[0] != '/')
-        return false;  // taken from the caller's argv[0] where /proc is missing
+        return false;  // taken from the caller's argv[0] where /proc is missing, or relative
     size_t length = strlen(path);
+    bool closed = false;  // the directory above lets nobody else make a name
     for (size_t at = 0; at < length; at++) {
         if (path[at] != '/')
             continue;
@@ -82,46 +94,134 @@ static bool path_is_roots_alone(char* path)
         char kept = path[end];
         path[end] = 0;
         struct stat status;
-        if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)
-            || status.st_uid != 0)
+        if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT && closed;
+        if (!S_ISDIR(status.st_mode) || status.st_uid != 0)
             return false;
-        if ((status.st_mode & (S_IWGRP | S_IWOTH)) && (at + 1 == length || !(status.st_mode & S_ISVTX)))
+        bool last = at + 1 == length;
+        mode_t others_write = last && status.st_gid == writing_group ? S_IWOTH : S_IWGRP | S_IWOTH;
+        if ((status.st_mode & others_write) && (last || !(status.st_mode & S_ISVTX)))
             return false;
+        closed = !(status.st_mode & others_write);
         path[end] = kept;
     }
     return true;
 }
 
+// Where a file that the group's programs read or run is not safe with the
+// group: the file or the directory that is not root's alone.
+struct Unsafe {
+    char name[256];
+    bool directory;
+};
+
+// A file of the install: root's and written by nobody else. A link counts
+// with its target, followed (at most 8 links) beside the link where it is
+// relative, and the target's path must be root's alone too: the package's
+// tarnic.cfg and postit.cmd are links into /etc/tarnic. A missing file is no
+// danger: only root could put one there.
+static bool file_is_roots_alone(const char* name, Unsafe& unsafe)
+{
+    char path[256];
+    strcpy(path, name);
+    unsafe.directory = false;
+    for (int links = 0; links <= 8; links++) {
+        struct stat status;
+        if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            strcpy(unsafe.name, path);
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            strcpy(unsafe.name, path);
+            return status.st_uid == 0 && !(status.st_mode & (S_IWGRP | S_IWOTH));
+        }
+        // path is absolute: the program's directory is.
+        char target[256];
+        ssize_t length = readlink(path, target, sizeof target - 1);
+        size_t directory = length > 0 && target[0] == '/' ? 0 : (size_t)(strrchr(path, '/') + 1 - path);
+        if (length <= 0 || directory + (size_t)length > 255) {
+            strcpy(unsafe.name, path);
+            return false;
+        }
+        memcpy(path + directory, target, (size_t)length);
+        path[directory + (size_t)length] = 0;
+        size_t way = (size_t)(strrchr(path, '/') + 1 - path);
+        memcpy(unsafe.name, path, way);
+        unsafe.name[way] = 0;
+        if (!path_is_roots_alone(unsafe.name, no_group)) {
+            unsafe.directory = true;
+            return false;
+        }
+    }
+    strcpy(unsafe.name, path);
+    return false;
+}
+
+static void give_up_group(const char* what, const char* name, const char* whose)
+{
+    set_groups_to((gid_t)getauxval(AT_GID));
+    if (runs_with_group)
+        umask(callers_mask);
+    runs_with_group = false;
+    LogLine line;
+    log_begin(line, "runs setgid where the ");
+    log_add(line, what);
+    log_add_value(line, text_of(name));
+    log_add(line, whose);
+    log_add(line, ": the group is given up");
+    log_end(line);
+}
+
 // The group is given up at once where others may write into the program's
-// directory or change its path: a link to tarnic that someone made in a
-// directory of their own would give its COMSPEC and settings the group.
-// /proc/self/exe names the file itself, so a symbolic link finds the
-// install's directory.
+// directory or change its path, or change a file that it reads or starts
+// there: a link to tarnic that someone made in a directory of their own
+// would give its COMSPEC and settings the group, and a postit.cmd of the web
+// server's user would run with it. /proc/self/exe names the file itself, so
+// a symbolic link finds the install's directory. The kernel gives the
+// groups the program started with.
 static void hold_group_where_it_is_safe()
 {
-    gid_t real = getgid();
-    gid_t effective = getegid();
-    if (real == effective)
+    if (getauxval(AT_GID) == getauxval(AT_EGID))
         return;
     char directory[256];
     copy_to_zero_terminated(program_dir(), directory);
-    if (path_is_roots_alone(directory)) {
-        runs_with_group = true;
-        // What it makes there (tarnic.txt) is the group's to read and write
-        // whatever mask the caller set: a mask of 777 would leave a notice
-        // that postit.cmd cannot read, and a file beside that no later
-        // registration can write over. Others may read it too: the poster,
-        // a user of its own outside the group, posts it from the queue; the
-        // notification directory (2770) keeps everyone else from it.
-        umask(002);
+    if (!path_is_roots_alone(directory, no_group)) {
+        give_up_group("directory ", directory, " is not root's alone");
         return;
     }
-    set_groups_to(real);
-    LogLine line;
-    log_begin(line, "runs setgid where the directory ");
-    log_add_value(line, text_of(directory));
-    log_add(line, " is not root's alone: the group is given up");
-    log_end(line);
+    for (const char* file = install_files; *file; file += strlen(file) + 1) {
+        char name[256];
+        copy_to_zero_terminated(join(program_dir(), text_of(file)), name);
+        Unsafe unsafe;
+        if (!file_is_roots_alone(name, unsafe)) {
+            give_up_group(unsafe.directory ? "directory " : "file ", unsafe.name, " is not root's alone");
+            return;
+        }
+    }
+    runs_with_group = true;
+    // What it makes there (tarnic.txt) is the group's to read and write
+    // whatever mask the caller set: a mask of 777 would leave a notice
+    // that postit.cmd cannot read, and a file beside that no later
+    // registration can write over. Others may read it too: the poster,
+    // a user of its own outside the group, posts it from the queue; the
+    // notification directory (2770) keeps everyone else from it.
+    callers_mask = umask(002);
+}
+
+void hold_group_only_in(const Str255& name)
+{
+    if (!runs_with_group)
+        return;
+    // The directory the name's files lie in: up to its last "/".
+    char directory[256];
+    copy_to_zero_terminated(name, directory);
+    char* last = strrchr(directory, '/');
+    if (last)
+        last[1] = 0;
+    char checked[256];
+    strcpy(checked, directory);
+    if (!last || !path_is_roots_alone(checked, (gid_t)getauxval(AT_EGID)))
+        give_up_group("directory ", last ? checked : directory, " is not root's and the group's alone");
 }
 
 void start_host()

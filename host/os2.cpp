@@ -29,6 +29,8 @@ void start_host()
     start_standard_streams();
 }
 
+void hold_group_only_in(const Str255&) {}
+
 static PPIB process_block()
 {
     PTIB thread = nullptr;

@@ -54,6 +54,8 @@ void start_host()
     start_standard_streams();
 }
 
+void hold_group_only_in(const Str255&) {}
+
 // The block is taken anew for each lookup, so a change made since is seen.
 Str255 get_env(const Str255& name)
 {

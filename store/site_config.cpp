@@ -123,6 +123,10 @@ bool load_site_config(SiteConfig& config)
     Str255& users_dir = config.users_dir;
     if (users_dir.length == 0 || users_dir.bytes[users_dir.length - 1] != host_separator)
         append_byte(users_dir, host_separator);
+    // The users file and the notices are written with a setgid install's
+    // group: only where nobody else may change those directories.
+    hold_group_only_in(config.users_dir);
+    hold_group_only_in(config.notify_dir);
     uint32_t limit;
 #define NOT_A_LIMIT ": not a number of accounts from 0 to " TEXT_OF(MOST_ACCOUNTS) ", so the build's "
     keep_if_usable(config.accounts_per_address, limit_of(config.accounts_per_address, limit),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,119 @@ TEST_F(Setgid, TheGroupIsKeptOnlyWhereThePathToTheProgramIsRootsAlone)
         EXPECT_EQ(seen.real, seen.effective);
         EXPECT_EQ(result.error, c.kept ? "" : "tarnic: runs setgid where the directory \"" + site.root
                                                   + "\" is not root's alone: the group is given up\n");
+    }
+}
+
+// The files tarnic reads and starts beside itself, followed through the
+// package's links into a directory of root's, and the directories that
+// tarnic.cfg names for the users file and the notices: each root's, and
+// written by nobody else (the notices' directory by the group too), or the
+// group is given up before anything runs with it. A postit.cmd of the web
+// server's user ran with the group.
+TEST_F(Setgid, TheGroupIsKeptOnlyWhereTheFilesItReadsAndStartsAreRootsAlone)
+{
+    const uid_t other_user = 65534;  // nobody, as the web server's user would be
+    struct Case {
+        const char* what;
+        std::function<void(const InstalledSite&)> change;
+        // What the line names as not root's alone; nothing: the group is kept.
+        std::function<std::string(const InstalledSite&)> named;
+    };
+    auto owned_by_other = [](const std::string& path) { ASSERT_EQ(chown(path.c_str(), other_user, 0), 0); };
+    // A file moved into a directory of the site, and a link to it in its place.
+    auto linked_from = [](const std::string& dir, const std::string& file) {
+        std::string target = dir + "/" + file.substr(file.rfind('/') + 1);
+        mkdir(dir.c_str(), 0755);
+        ASSERT_EQ(rename(file.c_str(), target.c_str()), 0);
+        ASSERT_EQ(symlink(("../" + target.substr(target.rfind('/', target.rfind('/') - 1) + 1)).c_str(),
+                          file.c_str()),
+                  0);
+    };
+    auto file = [](const char* name) {
+        return [name](const InstalledSite& site) {
+            return "file \"" + site.cgi + "/" + name + "\" is not root's alone";
+        };
+    };
+    auto directory = [](const char* what, const char* name) {
+        return [what, name](const InstalledSite& site) {
+            return "directory \"" + site.root + "/" + name + "\" is not root's" + what;
+        };
+    };
+    const Case cases[] = {
+        {"every file root's", [](const InstalledSite&) {}, nullptr},
+        {"postit.cmd the web server's user's", [&](const InstalledSite& site) { owned_by_other(site.cgi + "/postit.cmd"); },
+         file("postit.cmd")},
+        {"postit.cmd that the group may write",
+         [](const InstalledSite& site) { ASSERT_EQ(chmod((site.cgi + "/postit.cmd").c_str(), 0664), 0); },
+         file("postit.cmd")},
+        {"COMSPEC another user's", [&](const InstalledSite& site) { owned_by_other(site.cgi + "/COMSPEC"); },
+         file("COMSPEC")},
+        {"tarnic.cfg that others may write",
+         [](const InstalledSite& site) { ASSERT_EQ(chmod((site.cgi + "/tarnic.cfg").c_str(), 0646), 0); },
+         file("tarnic.cfg")},
+        {"tarnic.cfg and postit.cmd links into a directory of root's, as the package's",
+         [&](const InstalledSite& site) {
+             linked_from(site.root + "/etc", site.cgi + "/tarnic.cfg");
+             linked_from(site.root + "/etc", site.cgi + "/postit.cmd");
+         },
+         nullptr},
+        {"postit.cmd a link to another user's file",
+         [&](const InstalledSite& site) {
+             linked_from(site.root + "/etc", site.cgi + "/postit.cmd");
+             owned_by_other(site.root + "/etc/postit.cmd");
+         },
+         [](const InstalledSite& site) {
+             return "file \"" + site.cgi + "/../etc/postit.cmd\" is not root's alone";
+         }},
+        {"postit.cmd a link into another user's directory",
+         [&](const InstalledSite& site) {
+             linked_from(site.root + "/theirs", site.cgi + "/postit.cmd");
+             owned_by_other(site.root + "/theirs");
+         },
+         [](const InstalledSite& site) {
+             return "directory \"" + site.cgi + "/../theirs\" is not root's alone";
+         }},
+        {"no postit.cmd", [](const InstalledSite& site) { unlink((site.cgi + "/postit.cmd").c_str()); }, nullptr},
+        {"the notices' directory the group's to write, as the package's",
+         [](const InstalledSite& site) {
+             ASSERT_EQ(chown(site.notify.c_str(), 0, group), 0);
+             ASSERT_EQ(chmod(site.notify.c_str(), 02770), 0);
+         },
+         nullptr},
+        {"the notices' directory another user's", [&](const InstalledSite& site) { owned_by_other(site.notify); },
+         directory(" and the group's alone", "notify")},
+        {"the notices' directory that others may write",
+         [](const InstalledSite& site) { ASSERT_EQ(chmod(site.notify.c_str(), 0777), 0); },
+         directory(" and the group's alone", "notify")},
+        {"the users file's directory another user's", [&](const InstalledSite& site) { owned_by_other(site.users); },
+         directory(" and the group's alone", "news")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstalledSite site;
+        std::string record = site.root + "/record";
+        write_file(site.cgi + "/postit.cmd", recording_postit(record));
+        set_group(site.program);
+        c.change(site);
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.output, pages_of(site).success());
+        std::string kept_group = std::to_string(c.named ? getgid() : group);
+        bool postit = file_exists(site.cgi + "/postit.cmd");
+        if (c.named)
+            EXPECT_EQ(result.error, "tarnic: runs setgid where the " + c.named(site) + ": the group is given up\n");
+        else if (postit)
+            EXPECT_EQ(result.error, "");
+        else  // the shell's word on the missing postit.cmd alone
+            EXPECT_EQ(result.error.find("tarnic: "), std::string::npos) << result.error;
+        struct stat status;
+        ASSERT_EQ(stat(site.message_file().c_str(), &status), 0);
+        EXPECT_EQ(std::to_string(status.st_gid), kept_group) << "tarnic.txt";
+        if (postit) {
+            Recorded seen = read_record(record);
+            EXPECT_EQ(seen.effective, kept_group) << "postit.cmd ran with another group";
+            EXPECT_EQ(seen.real, kept_group);
+        }
     }
 }
 

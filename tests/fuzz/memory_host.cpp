@@ -43,6 +43,8 @@ void start_host()
     start_standard_streams();
 }
 
+void hold_group_only_in(const Str255&) {}
+
 Str255 get_env(const Str255& name)
 {
     Str255 value;
