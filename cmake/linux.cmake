@@ -50,12 +50,16 @@ function(tarnic_linux_program program)
   # leaves out those that nothing calls or reads, the C library's among them.
   target_compile_options(${program} PRIVATE -fPIE -fstack-protector-strong -fno-unwind-tables
     -ffunction-sections -fdata-sections)
-  # Segments aligned for 4 KiB pages on every processor: arm64's linker pads
-  # for 64 KiB ones, and the end of RELRO, which must fall on a page, then
-  # lies 64 KiB into the file, past what the program holds. So on arm64 too
-  # it runs on kernels of 4 KiB pages, as Debian's are, and on no other.
+  # The end of RELRO put on a 4 KiB page: on one of 64 KiB, arm64's linker's
+  # own, it would lie 64 KiB into the file, past what the program holds.
   target_link_options(${program} PRIVATE -static-pie -Wl,-z,relro,-z,now -Wl,-z,noseparate-code -Wl,--gc-sections
     -Wl,-z,max-page-size=4096)
+  # arm64 kernels have pages of 4, 16 or 64 KiB: there the data segment lies
+  # 64 KiB further on in memory than in the file, so each segment's offset
+  # and address agree on every page size and the program loads on all three.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    target_link_options(${program} PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/arm64-segments.ld)
+  endif()
   if(TARNIC_STRIP)
     target_link_options(${program} PRIVATE -Wl,--strip-all)
   endif()

@@ -29,8 +29,9 @@ __attribute__((constructor(101))) static void protect_relocated_data()
     for (int i = 0; i < __ehdr_start.e_phnum; i++) {
         if (headers[i].p_type != PT_GNU_RELRO)
             continue;
-        // The linker ends the segment on a page boundary and begins it on a
-        // page that no other segment maps.
+        // The linker ends the segment on a boundary of 4 KiB pages and begins
+        // it on a page that no other segment maps. On bigger pages (arm64's
+        // of 16 or 64 KiB) what lies past the last whole page stays writable.
         uintptr_t start = (bias + headers[i].p_vaddr) & ~(page - 1);
         uintptr_t end = (bias + headers[i].p_vaddr + headers[i].p_memsz) & ~(page - 1);
         if (end > start)
