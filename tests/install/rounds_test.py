@@ -140,6 +140,12 @@ class Lighttpd(Round):
             ("the poster's user may change postit.cfg", "chmod 660 /etc/tarnic/postit.cfg",
              "chmod 640 /etc/tarnic/postit.cfg", "the poster's user tarnic-poster may change /etc/tarnic/postit.cfg",
              "chmod go-w"),
+            # Found unsafe, postit.cmd is not run with the group: the mend fails if it left its mark.
+            ("the web server's user owns postit.cmd",
+             "cp -p /etc/tarnic/postit.cmd /root/postit.cmd && chown www-data /etc/tarnic/postit.cmd && "
+             "sed -i '1a id -g > /var/tmp/postit-ran' /etc/tarnic/postit.cmd",
+             "mv /root/postit.cmd /etc/tarnic/postit.cmd && ! rm /var/tmp/postit-ran 2> /dev/null",
+             "www-data may change /etc/tarnic/postit.cmd", "chown root /etc/tarnic/postit.cmd && chmod go-w"),
             ("every user reads postit.cfg", "chmod 644 /etc/tarnic/postit.cfg", "chmod 640 /etc/tarnic/postit.cfg",
              "every user may read /etc/tarnic/postit.cfg, which holds the sysop's password", "chmod 640"),
             ("postit.cfg tarnic's group's, as the package before the poster's service had it",
