@@ -142,49 +142,15 @@ TEST_F(Setgid, InADirectoryOthersMayWriteTheGroupIsGivenUp)
     EXPECT_NE(std::find(seen.environment.begin(), seen.environment.end(), "TZ=UTC"), seen.environment.end());
 }
 
-// The directories above the program's count too: whoever may rename one of
-// them can swap the path between tarnic's check and its opens by name. A
-// sticky one such as /tmp keeps root's entries in place, so it will do.
-TEST_F(Setgid, TheGroupIsKeptOnlyWhereThePathToTheProgramIsRootsAlone)
-{
-    struct Case {
-        const char* what;
-        uid_t parent_owner;
-        mode_t parent_mode;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"every directory root's, none that others may write", 0, 0755, true},
-        {"the directory above is sticky, as /tmp is", 0, 01777, true},
-        {"the directory above is another user's", 65534, 0755, false},
-        {"the group may write into the directory above", 0, 0775, false},
-        {"everyone may write into the directory above, and it is not sticky", 0, 0777, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        InstalledSite site;
-        std::string record = site.root + "/record";
-        write_file(site.cgi + "/postit.cmd", recording_postit(record));
-        set_group(site.program);
-        ASSERT_EQ(chown(site.root.c_str(), c.parent_owner, 0), 0);
-        ASSERT_EQ(chmod(site.root.c_str(), c.parent_mode), 0);
-        ChildResult result = run_child(site.request(body));
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.output, pages_of(site).success());
-        Recorded seen = read_record(record);
-        EXPECT_EQ(seen.effective, std::to_string(c.kept ? group : getgid()));
-        EXPECT_EQ(seen.real, seen.effective);
-        EXPECT_EQ(result.error, c.kept ? "" : "tarnic: runs setgid where the directory \"" + site.root
-                                                  + "\" is not root's alone: the group is given up\n");
-    }
-}
-
 // The files tarnic reads and starts beside itself, followed through the
 // package's links into a directory of root's, and the directories that
 // tarnic.cfg names for the users file and the notices: each root's, and
 // written by nobody else (the notices' directory by the group too), or the
 // group is given up before anything runs with it. A postit.cmd of the web
-// server's user ran with the group.
+// server's user ran with the group. The directories above the program's
+// count too: whoever may rename one of them can swap the path between
+// tarnic's check and its opens by name. A sticky one such as /tmp keeps
+// root's entries in place, so it will do.
 TEST_F(Setgid, TheGroupIsKeptOnlyWhereTheFilesItReadsAndStartsAreRootsAlone)
 {
     const uid_t other_user = 65534;  // nobody, as the web server's user would be
@@ -204,6 +170,28 @@ TEST_F(Setgid, TheGroupIsKeptOnlyWhereTheFilesItReadsAndStartsAreRootsAlone)
                           file.c_str()),
                   0);
     };
+    // postit.cmd moved into the site's directory dir, a link to it in its
+    // place, and owned (below the site's root) made another user's.
+    auto postit_linked = [&](const char* dir, const char* owned) {
+        return [&, dir, owned](const InstalledSite& site) {
+            linked_from(site.root + "/" + dir, site.cgi + "/postit.cmd");
+            owned_by_other(site.root + "/" + owned);
+        };
+    };
+    auto through_link = [](const char* kind, const char* name) {
+        return [kind, name](const InstalledSite& site) {
+            return std::string(kind) + " \"" + site.cgi + "/../" + name + "\" is not root's alone";
+        };
+    };
+    auto above = [](uid_t owner, mode_t mode) {
+        return [owner, mode](const InstalledSite& site) {
+            ASSERT_EQ(chown(site.root.c_str(), owner, 0), 0);
+            ASSERT_EQ(chmod(site.root.c_str(), mode), 0);
+        };
+    };
+    auto directory_above = [](const InstalledSite& site) {
+        return "directory \"" + site.root + "\" is not root's alone";
+    };
     auto file = [](const char* name) {
         return [name](const InstalledSite& site) {
             return "file \"" + site.cgi + "/" + name + "\" is not root's alone";
@@ -216,6 +204,10 @@ TEST_F(Setgid, TheGroupIsKeptOnlyWhereTheFilesItReadsAndStartsAreRootsAlone)
     };
     const Case cases[] = {
         {"every file root's", [](const InstalledSite&) {}, nullptr},
+        {"the directory above is sticky, as /tmp is", above(0, 01777), nullptr},
+        {"the directory above is another user's", above(other_user, 0755), directory_above},
+        {"the group may write into the directory above", above(0, 0775), directory_above},
+        {"everyone may write into the directory above, and it is not sticky", above(0, 0777), directory_above},
         {"postit.cmd the web server's user's", [&](const InstalledSite& site) { owned_by_other(site.cgi + "/postit.cmd"); },
          file("postit.cmd")},
         {"postit.cmd that the group may write",
@@ -232,22 +224,10 @@ TEST_F(Setgid, TheGroupIsKeptOnlyWhereTheFilesItReadsAndStartsAreRootsAlone)
              linked_from(site.root + "/etc", site.cgi + "/postit.cmd");
          },
          nullptr},
-        {"postit.cmd a link to another user's file",
-         [&](const InstalledSite& site) {
-             linked_from(site.root + "/etc", site.cgi + "/postit.cmd");
-             owned_by_other(site.root + "/etc/postit.cmd");
-         },
-         [](const InstalledSite& site) {
-             return "file \"" + site.cgi + "/../etc/postit.cmd\" is not root's alone";
-         }},
-        {"postit.cmd a link into another user's directory",
-         [&](const InstalledSite& site) {
-             linked_from(site.root + "/theirs", site.cgi + "/postit.cmd");
-             owned_by_other(site.root + "/theirs");
-         },
-         [](const InstalledSite& site) {
-             return "directory \"" + site.cgi + "/../theirs\" is not root's alone";
-         }},
+        {"postit.cmd a link to another user's file", postit_linked("etc", "etc/postit.cmd"),
+         through_link("file", "etc/postit.cmd")},
+        {"postit.cmd a link into another user's directory", postit_linked("theirs", "theirs"),
+         through_link("directory", "theirs")},
         {"no postit.cmd", [](const InstalledSite& site) { unlink((site.cgi + "/postit.cmd").c_str()); }, nullptr},
         {"the notices' directory the group's to write, as the package's",
          [](const InstalledSite& site) {
