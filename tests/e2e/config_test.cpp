@@ -48,6 +48,14 @@ TEST(SiteConfig, LineEndsAndFurtherLinesChangeNothing)
     }
 }
 
+// The site's four lines of tarnic.cfg and these after them, from line 5 on.
+void write_config_with(Site& site, const std::vector<std::string>& more_lines)
+{
+    std::vector<std::string> config = site.default_config();
+    config.insert(config.end(), more_lines.begin(), more_lines.end());
+    site.write_config(config);
+}
+
 TEST(SiteConfig, LinesFiveToEightReplaceTheBuildsAddressesAndAccess)
 {
     struct Row {
@@ -77,9 +85,7 @@ TEST(SiteConfig, LinesFiveToEightReplaceTheBuildsAddressesAndAccess)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Site site;
-        std::vector<std::string> config = site.default_config();
-        config.insert(config.end(), row.more_lines.begin(), row.more_lines.end());
-        site.write_config(config);
+        write_config_with(site, row.more_lines);
         site.news_url = row.news_url;
         site.contact_url = row.contact_url;
         site.site_url = row.site_url;
@@ -132,9 +138,7 @@ TEST(SiteConfig, LinesNineAndTenReplaceTheBuildsLimits)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Site site;
-        std::vector<std::string> config = site.default_config();
-        config.insert(config.end(), row.more_lines.begin(), row.more_lines.end());
-        site.write_config(config);
+        write_config_with(site, row.more_lines);
         for (int number = 1; number <= row.accepted; number++) {
             Form form;
             Request request = visitor_from(number == 1 ? "192.0.2.1" : row.second_address, number, form);
@@ -162,9 +166,7 @@ TEST(SiteConfig, LineElevenReplacesTheBuildsCharacterSet)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.first);
         Site site;
-        std::vector<std::string> config = site.default_config();
-        config.insert(config.end(), {"", "", "", "", "", "", row.first});
-        site.write_config(config);
+        write_config_with(site, {"", "", "", "", "", "", row.first});
         Form form;
         form.real_name = "Zo\xc3\xab";
         Expected expected = added(form);
