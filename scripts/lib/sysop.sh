@@ -332,6 +332,24 @@ password_fault() {
   esac
 }
 
+# tarnic.cfg's lines 9 to 11 as tarnic takes them: empty for the build's
+# value, else a number of accounts from 0 to 1000000, or a character set
+# as written.
+limit_fault() {
+  case $1 in
+    '') ;;
+    *[!0-9]*) echo "a limit is a number of accounts, 0 for none" ;;
+    *) [ "$(printf '%s' "$1" | sed 's/^0*//' | wc -c)" -le 7 ] && [ "$((10#$1))" -le 1000000 ] ||
+         echo "tarnic takes at most 1000000" ;;
+  esac
+}
+charset_fault() {
+  case $1 in
+    '' | LATIN-1 | CP437 | UTF-8) ;;
+    *) echo "tarnic knows LATIN-1, CP437 and UTF-8, written so" ;;
+  esac
+}
+
 # The port a newsreader's address names: after the host, else NNTP's 119.
 url_port() {
   local rest=${1#*://}

@@ -26,6 +26,8 @@ SITE_ANSWERS_LIST = ["nntp://news.example.org", "https://bbs.example.org/contact
 # group and the poster's user.
 PURGE_KEEPS = (r"^(/var/lib/jamnntpd(/jamnntpd\.users|/jam(/sysop\.registrations\.j(hr|dt|dx|lr))?)?"
                r"|/etc/(group|gshadow|passwd|shadow)-?")
+# The limits and the character set left to the build.
+BUILDS_SETTINGS = dict(accounts_per_address="", accounts_per_hour="", news_charset="")
 SITE_ANSWERS = dict(news_url=SITE_ANSWERS_LIST[0], contact_url=SITE_ANSWERS_LIST[1], site_url=SITE_ANSWERS_LIST[2],
                     access="AB", sysop_password=SYSOP_PASSWORD)
 
@@ -466,7 +468,20 @@ class Apache2(Round):
             self.assertEqual(news.login("sysop", old_password), "481")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
-    def test_4_the_sample_groups_kept_on_request(self):
+    def test_4_the_limits_and_the_character_set_as_answered(self):
+        cases = [
+            (dict(accounts_per_address="1"), ["1"]),
+            (dict(accounts_per_address="0", accounts_per_hour="2"), ["0", "2"]),
+            (dict(accounts_per_hour="", news_charset="UTF-8"), ["0", "", "UTF-8"]),
+            (BUILDS_SETTINGS, []),
+        ]
+        for settings, lines in cases:
+            with self.subTest(**settings):
+                self.preseed(**settings)
+                self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+                self.assertEqual(self.config_lines()[8:], lines)
+
+    def test_5_the_sample_groups_kept_on_request(self):
         commented = self.root.read("/etc/jamnntpd.groups").decode()
         self.assertRegex(commented, r"(?m)^#tarnic# RU\.COMP\.HUMOR ")
         self.preseed(keep_sample_groups="true")
@@ -474,7 +489,7 @@ class Apache2(Round):
         self.assertIn("tarnic: put back the sample groups in /etc/jamnntpd.groups", self.said(output))
         self.assertEqual(self.root.read("/etc/jamnntpd.groups").decode(), commented.replace("#tarnic# ", ""))
 
-    def test_5_purge(self):
+    def test_6_purge(self):
         _, output = self.apt("purge", "tarnic")
         self.assertIn("tarnic: kept the users file %s: it holds the members' accounts" % USERS_FILE,
                       self.said(output))
@@ -1116,10 +1131,17 @@ class Refusals(Round):
             ("member_groups", "bbs/general", "the answer to tarnic/member-groups cannot be used: \"bbs/general\": a "
                                              "group's name is letters, digits, dots, dashes and underscores"),
             ("webservers", "caddy", "tarnic configures apache2, lighttpd and nginx, not caddy"),
+            ("accounts_per_address", "five", "the answer to tarnic/accounts-per-address cannot be used: \"five\": a "
+                                             "limit is a number of accounts, 0 for none"),
+            ("accounts_per_hour", "1000001", "the answer to tarnic/accounts-per-hour cannot be used: \"1000001\": "
+                                             "tarnic takes at most 1000000"),
+            ("news_charset", "latin1", "the answer to tarnic/news-charset cannot be used: \"latin1\": tarnic knows "
+                                       "LATIN-1, CP437 and UTF-8, written so"),
         ]
         for number, (name, answer, refusal) in enumerate(cases):
             with self.subTest(name):
-                answers = dict(SITE_ANSWERS, webservers="lighttpd", member_addresses="*", member_groups="none")
+                answers = dict(SITE_ANSWERS, webservers="lighttpd", member_addresses="*", member_groups="none",
+                               **BUILDS_SETTINGS)
                 answers[name] = answer
                 self.preseed(**answers)
                 if number == 0:
@@ -1129,6 +1151,7 @@ class Refusals(Round):
                 self.assertNotEqual(status, 0)
                 self.assertIn(refusal, output)
                 self.assertEqual(self.unpacked_only(), [])
+        self.preseed(**BUILDS_SETTINGS)
 
     def test_2_a_port_taken_too_long_fails_loudly(self):
         # Another program takes the news server's port and keeps it.
@@ -1172,23 +1195,36 @@ class Refusals(Round):
         # question in turn: the web servers (lighttpd, the second), the three
         # addresses, the access letters "AS", then "AB", the password left
         # as it is, the news server configured, the members' addresses and
-        # groups as offered, the sample groups not kept.
-        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "yes", "", "", "no"]
-        status, output = self.maintain("dpkg-reconfigure", "-p", "medium", "tarnic", input="\n".join(answers) + "\n",
+        # groups as offered, the sample groups not kept; at low priority the
+        # limit per address "five", then 3, the hourly one left to the build,
+        # the character set "latin1", then LATIN-1.
+        answers = ["2"] + SITE_ANSWERS_LIST[:3] + ["AS", "AB", "", "yes", "", "", "no", "five", "3", "", "latin1",
+                                                   "LATIN-1"]
+        status, output = self.maintain("dpkg-reconfigure", "-p", "low", "tarnic", input="\n".join(answers) + "\n",
                                        env={"DEBIAN_FRONTEND": "teletype"})
         self.assertEqual(status, 0, output)
-        self.assertEqual(output.count("Access groups of a new member:"), 2, output)
-        self.assertIn('access: "AS" cannot be used: S is the letter of the sysop\'s notice group.', output)
+        for question, refusal in [
+                ("Access groups of a new member:", 'access: "AS" cannot be used: S is the letter of the sysop\'s notice '
+                                                   'group.'),
+                ("New accounts one address may open in a day:", 'accounts-per-address: "five" cannot be used: a limit '
+                                                                'is a number of accounts, 0 for none.'),
+                ("Character set of the full names as the news server reads them:", 'news-charset: "latin1" cannot be '
+                                                                                   'used: tarnic knows LATIN-1, CP437 '
+                                                                                   'and UTF-8, written so.')]:
+            self.assertEqual(output.count(question), 2, output)
+            # The frontend folds its lines.
+            self.assertIn(refusal, " ".join(output.split()))
         self.assertEqual(self.config_lines()[4:], ["nntp://news.example.org", "https://bbs.example.org/contact.html",
-                                                   "https://bbs.example.org/", "AB"])
+                                                   "https://bbs.example.org/", "AB", "3", "", "LATIN-1"])
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
     def test_5_enter_keeps_what_is_offered(self):
         # debconf's readline frontend without Term::ReadLine::Gnu, on a
         # terminal: it shows no answer, and Enter sends an empty one. Enter
         # at every question, the web servers' among them, but the two yes or
-        # no questions, which take no empty answer.
-        answers = [""] * 6 + ["yes", "", "", "no"]
+        # no questions, which take no empty answer; the limits and the
+        # character set, empty, are the build's.
+        answers = [""] * 6 + ["yes", "", "", "no"] + [""] * 3
         status, output = self.maintain("script", "-qec", "dpkg-reconfigure tarnic", "/dev/null",
                                        env={"DEBIAN_FRONTEND": "readline"}, input="\r".join(answers) + "\r")
         self.assertEqual(status, 0, output)
