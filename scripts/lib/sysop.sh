@@ -361,6 +361,41 @@ url_port() {
     *) echo $nntp_port ;;
   esac
 }
+# The host a newsreader's address names, without its port.
+url_host() {
+  local rest=${1#*://}
+  rest=${rest%%/*}
+  case $rest in
+    \[*\]*) echo "${rest%%]*}]" ;;
+    *) echo "${rest%%:*}" ;;
+  esac
+}
+
+# The form page's help for members, from the page on the standard input:
+# the stand-ins news.example.org and 119 of its section on newsreaders
+# become HOST and PORT (written for HTML), and only there, since the rest
+# of a page may hold either.
+fill_help() {
+  HOST=${1//&/&amp;} PORT=$2 awk '
+    function swap(text, from, to,   out, at, next_byte) {
+      out = ""
+      while ((at = index(text, from)) > 0) {
+        next_byte = substr(text, at + length(from), 1)
+        out = out substr(text, 1, at - 1)
+        # A port is a number of its own, not digits of a longer one.
+        if (from ~ /^[0-9]+$/ && (substr(out, length(out), 1) ~ /[0-9]/ || next_byte ~ /[0-9]/)) out = out from
+        else out = out to
+        text = substr(text, at + length(from))
+      }
+      return out text
+    }
+    /<section aria-labelledby="connect">/ { help = 1 }
+    # The port first: a host may hold the digits 119.
+    help { $0 = swap(swap($0, "119", ENVIRON["PORT"]), "news.example.org", ENVIRON["HOST"]) }
+    /<\/section>/ { help = 0 }
+    { print }'
+}
+
 # This machine's name as visitors may know it.
 host_name() {
   hostname --fqdn 2>/dev/null | grep -v '^localhost' || hostname 2>/dev/null || echo localhost

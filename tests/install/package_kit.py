@@ -312,6 +312,18 @@ class Round(unittest.TestCase):
             r"(?m)^(\s*server_name .*\n)", "\\1\tinclude snippets/tarnic*.conf;\n", text, count=1))
         self.root.shell("nginx -t && invoke-rc.d nginx reload")
 
+    def help_names(self, host, port, port_number=80):
+        """The form page's help for members names the news server as they
+        reach it, and nothing else."""
+        page = self.http("/tarnic/", port=port_number)[1].decode()
+        help_text = re.search(r'(?s)<section aria-labelledby="connect">.*?</section>', page)[0]
+        self.assertIn("tin -r -A -g %s -p %d</pre>" % (host, port), help_text)
+        self.assertIn("slrn -h %s -p %d --create</pre>" % (host, port), help_text)
+        self.assertIn("set the port to %d and" % port, help_text)
+        for stand_in in ("news.example.org", " 119<", ">119<", " 119 "):
+            if stand_in.strip(" <>") not in (host, str(port)):
+                self.assertNotIn(stand_in, help_text)
+
     def only_tarnic_is_reachable(self):
         for path in ("/cgi-bin/COMSPEC", "/cgi-bin/tarnic.cfg", "/cgi-bin/postit.cmd", "/cgi-bin/postit.cfg",
                      "/cgi-bin/tarnic/../postit.cfg", "/tarnic/../../../usr/lib/tarnic/postit.cfg",

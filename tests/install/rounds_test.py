@@ -420,6 +420,7 @@ class Apache2(Round):
                                                    "http://%s/" % self.host, "AB"])
         self.wait_news_server(119)
         self.wait_serving()
+        self.help_names(self.host, 119)
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
     def test_2_registration_in_a_browser(self):
@@ -456,6 +457,7 @@ class Apache2(Round):
         self.assertEqual(self.config_lines()[4], "nntp://news.example.net")
         self.assertEqual(self.config_lines()[7], "A")
         self.assertIn(b'name="b" value="-"', self.http("/tarnic/")[1])
+        self.help_names("news.example.net", 119)
         page = self.register("hal", access=("A", "-"))
         self.assertIn(b'<A HREF="nntp://news.example.net">', page)
         self.assertIn(b"\nhal Pw-hal A- A- \"Hal\"\n", self.root.read(USERS_FILE))
@@ -793,6 +795,8 @@ class SysopsNewsServer(Round):
         host = self.root.run("hostname")[1].strip()
         self.assertEqual(self.config_lines()[0], "/srv/bbs/")
         self.assertEqual(self.config_lines()[4], "nntp://%s:22119" % host)
+        self.wait_serving()
+        self.help_names(host, 22119)
         self.assertIn("password=Bbs-Sysop-9\n", self.root.read("/etc/tarnic/postit.cfg").decode())
         status, report = self.doctor()
         self.assertEqual(status, 1)
@@ -842,6 +846,7 @@ class SysopsNewsServer(Round):
         # dpkg-reconfigure moves them: the success page names the new port.
         self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
         self.assertEqual(self.config_lines()[4], "nntp://%s:1119" % host)
+        self.help_names(host, 1119)
         page = self.register("max", users_file="bbs.users")
         self.assertIn(b'<A HREF="nntp://%s:1119">nntp://%s:1119</A><BR>' % (host.encode(), host.encode()), page)
         self.wait_notice("max", "Bbs-Sysop-9", port=1119)
@@ -1023,6 +1028,9 @@ class Upgrade(Round):
                      "not run: the service tarnic posts each notice as it comes, and tries one that waits again every "
                      "minute"):
             self.assertIn(line, said)
+        self.assertIn("tarnic: kept the form page /var/lib/tarnic/www/index.html as you changed it, with its hidden "
+                      "fields and the help's stand-ins set: see that its help for members names the news server as "
+                      "news.example.org, port 119", said)
         self.poster_runs_as_its_own_user()
         # The notice that waited under 1.0.0 is posted by the service.
         self.wait_notice("mia")
