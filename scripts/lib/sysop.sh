@@ -271,6 +271,17 @@ member_groups_default() {
 
 # The allow file's address patterns, one a line.
 allow_patterns() { awk '!/^[ \t]*(#|$)/ { print $1 }' "$1"; }
+# The allow file's lines that give a group to read or post before the
+# login, to every process that connects from their addresses.
+allow_lines_with_groups() {
+  awk '!/^[ \t]*(#|$)/ && (($2 != "" && $2 != "-") || ($3 != "" && $3 != "-"))' "$1"
+}
+# The allow file's line as Debian's jamnntpd ships it, 127.0.0.1 AX A: every
+# process of this machine reads the groups A and X and posts to A without
+# a login.
+debians_local_line() {
+  awk '$1 == "127.0.0.1" && $2 == "AX" && $3 == "A" && NF == 3 { print; found = 1; exit } END { exit !found }' "$1"
+}
 
 # The users file's account with this login (case ignored, as the news server
 # compares logins) as "password readgroups postgroups"; nothing when there is

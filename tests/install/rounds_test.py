@@ -883,6 +883,10 @@ class SixtyFourBit(Round):
         self.assertIn('tarnic leaves the notice group and the members\' groups out, and every client gets "503 Failed to '
                       'read group configuration file", as its groups file has no group left', said[0])
         self.assertTrue(said[0].endswith(self.fix), said[0])
+        # Debian's line for this machine gives its groups A and X to every
+        # local process without a login; no more.
+        self.assertIn("tarnic: changed in /etc/jamnntpd.allow: 127.0.0.1   AX    A to 127.0.0.1 - - (this machine's "
+                      "programs read and post only once logged in)", self.said(output))
         # The install waited until it listens.
         with Nntp(119, source=ELSEWHERE) as news:
             self.assertEqual(news.greeting, "503 Failed to read group configuration file")
@@ -904,7 +908,21 @@ class SixtyFourBit(Round):
         host = self.root.run("hostname")[1].strip()
         password = re.search(r"(?m)^password=(.*)$", self.root.read("/etc/tarnic/postit.cfg").decode()).group(1)
         self.site_works("amy", news_url="nntp://" + host, password=password, groups=["bbs.general"])
+        # This machine's programs read and post only once logged in.
+        article = ("From: amy <amy@example.org>\r\nNewsgroups: bbs.general\r\nSubject: Hello\r\n\r\nHello.\r\n.")
+        with Nntp(119) as news:
+            self.assertEqual(news.groups(), [])
+            self.assertEqual(news.command("POST")[:3], "340")
+            self.assertNotEqual(news.command(article)[:3], "240")
+            self.assertEqual(news.login("amy", "Pw-amy"), "281")
+            self.assertEqual(news.command("POST")[:3], "340")
+            self.assertEqual(news.command(article)[:3], "240")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_3_purge_puts_back_debians_line(self):
+        _, output = self.apt("purge", "tarnic")
+        self.assertIn("tarnic: took back in /etc/jamnntpd.allow: this machine's line", self.said(output))
+        self.assertIn("\n127.0.0.1   AX    A\n", self.root.read("/etc/jamnntpd.allow").decode())
 
 
 class NewsServerByHand(Round):
@@ -924,6 +942,7 @@ class NewsServerByHand(Round):
                      "tarnic: add to /etc/jamnntpd.groups: $bbs.general A 0:0/0 /var/lib/jamnntpd/jam/bbs.general",
                      "tarnic: comment out the sample groups in /etc/jamnntpd.groups: their c:\\fido paths do not open",
                      "tarnic: add to /etc/jamnntpd.allow: * - -",
+                     "tarnic: set in /etc/jamnntpd.allow: 127.0.0.1 - -, in place of 127.0.0.1   AX    A",
                      'tarnic: set in /etc/default/jamnntpd: DAEMON_ARGS="-u %s -p 119", in place of DAEMON_ARGS=""'
                      % USERS_FILE,
                      "tarnic: the news server's files are yours (tarnic/configure-news-server): tarnic changed none of "
@@ -937,6 +956,9 @@ class NewsServerByHand(Round):
                       "no group of the news server's groups file /etc/jamnntpd.groups gives the members' letters AB",
                       "the news server's groups file /etc/jamnntpd.groups has no group sysop.registrations"):
             self.assertIn("tarnic-check: " + named, report)
+        self.assertIn("tarnic-check: warning: the news server's allow file /etc/jamnntpd.allow gives every client from "
+                      "127.0.0.1, without a login, the groups AX to read and A to post to. Fix: make the line "
+                      "'127.0.0.1 - -'", report)
 
     def test_2_the_lines_added_as_said(self):
         for line in self.to_do:
