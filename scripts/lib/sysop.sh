@@ -300,6 +300,51 @@ letters_with() {
   if letters_give "$1" "$2"; then echo "$1"; elif [ "$1" = - ]; then echo "$2"; else echo "$1$2"; fi
 }
 
+# The users file's lock, which tarnic takes (flock) before it reads the file
+# for a new account and holds while it appends: the maintainer scripts and
+# tarnic-check wait as long as tarnic itself waits for it, no longer, so a
+# stopped holder cannot hang them.
+users_lock_wait=5
+# The processes that hold a lock on FILE, one a line as "pid N (its command
+# line, stopped)". /proc/locks names the process that took the lock; where
+# that one has ended (a flock command whose caller keeps the file open), the
+# processes that have the file open.
+lock_holders() {
+  local id pids pid fd command state
+  id=$(stat -L -c '%Hd %Ld %i' "$1" | awk '{ printf "%02x:%02x:%s", $1, $2, $3 }')
+  pids=""
+  for pid in $(awk -v id="$id" '$2 != "->" && $6 == id && $5 > 0 { print $5 }' /proc/locks | sort -nu); do
+    [ ! -d /proc/"$pid" ] || pids="$pids $pid"
+  done
+  if [ -z "$pids" ]; then
+    for fd in /proc/[0-9]*/fd/*; do
+      [ "$fd" -ef "$1" ] 2> /dev/null || continue
+      pid=${fd#/proc/}
+      case " $pids " in *" ${pid%%/*} "*) ;; *) pids="$pids ${pid%%/*}" ;; esac
+    done
+  fi
+  for pid in $pids; do
+    command=$(tr '\0' ' ' 2> /dev/null < /proc/"$pid"/cmdline) || continue
+    state=$(sed 's/.*) //' /proc/"$pid"/stat 2> /dev/null | cut -d' ' -f1) || true
+    printf 'pid %s (%s%s)\n' "$pid" "${command% }" "$([ "$state" != T ] || echo ", stopped")"
+  done
+}
+# Why FILE's lock could not be had, and what to do about it.
+lock_fault() {
+  local holders
+  holders=$(lock_holders "$1" | awk 'NR > 1 { printf "; " } { printf "%s", $0 }')
+  echo "the users file $1 stayed locked for $users_lock_wait seconds, by ${holders:-a process this machine does not show}: while it holds the lock, no member registers"
+}
+lock_fix() {
+  local pids
+  pids=$(lock_holders "$1" | cut -d' ' -f2 | paste -sd' ' -)
+  if [ -n "$pids" ]; then
+    echo "kill -CONT $pids to let it go on, or kill $pids to end it"
+  else
+    echo "fuser -v $1 finds it"
+  fi
+}
+
 # The rules for the sysop's answers; each says why an answer cannot be used.
 address_fault() {
   case $1 in

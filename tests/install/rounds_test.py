@@ -1267,6 +1267,33 @@ class Refusals(Round):
         self.assertEqual(self.root.run("debconf-show", "tarnic")[1].count("tarnic/webservers: lighttpd\n"), 1)
         self.site_works("pia")
 
+    def test_6_a_stopped_holder_of_the_users_files_lock_is_named(self):
+        # A process that takes the users file's lock as tarnic does, then stops.
+        self.root.shell("setsid perl -MFcntl=:flock -e 'open(my $users, \"<\", $ARGV[0]) or die; flock($users, LOCK_EX)"
+                        " or die; open(my $pid, \">\", \"/root/holder\") or die; print $pid \"$$\\n\"; close $pid;"
+                        " kill \"STOP\", $$' %s < /dev/null > /dev/null 2>&1 &" % USERS_FILE)
+        deadline = time.monotonic() + 10
+        while not self.root.exists("/root/holder") or not self.root.read("/root/holder").endswith(b"\n"):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        holder = self.root.read("/root/holder").decode().strip()
+        named = (r"the users file %s stayed locked for 5 seconds, by pid %s \(perl -MFcntl=:flock -e .*, stopped\): "
+                 r"while it holds the lock, no member registers\. Fix: kill -CONT %s to let it go on, or kill %s to end "
+                 r"it" % (re.escape(USERS_FILE), holder, holder, holder))
+        try:
+            started = time.monotonic()
+            status, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic", check=False)
+            self.assertLess(time.monotonic() - started, 60)
+            self.assertNotEqual(status, 0)
+            self.assertRegex(output, "tarnic: " + named + r", then: dpkg --configure -a")
+            status, report = self.doctor()
+            self.assertEqual(status, 1)
+            self.assertRegex(report, "tarnic-check: " + named + "\n")
+        finally:
+            self.root.shell("kill -KILL %s; rm /root/holder" % holder)
+        self.maintain("dpkg", "--configure", "-a")
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
 
 if __name__ == "__main__":
     run_round(sys.argv[1])
