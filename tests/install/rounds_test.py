@@ -96,6 +96,7 @@ class Lighttpd(Round):
 
     def test_3_faults_are_named_with_their_fix(self):
         cfg = "/etc/tarnic/tarnic.cfg"
+        key = "/var/lib/tarnic/notify/tarnic.key"
         form = "/var/lib/tarnic/www/index.html"
         # (the fault, a shell line that makes it, one that mends it, what tarnic-check says, its fix)
         cases = [
@@ -222,6 +223,15 @@ class Lighttpd(Round):
             ("a wrong password in postit.cfg", "sed -i 's/^password=.*/password=wrong/' /etc/tarnic/postit.cfg",
              "sed -i 's/^password=.*/password=%s/' /etc/tarnic/postit.cfg" % SYSOP_PASSWORD,
              "the news server refused the login sysop: 481", "make password="),
+            # The rate limit's key, which tarnic reads with the group.
+            ("the rate limit's key a directory",
+             "cp -a {0} /root/key && rm {0} && mkdir {0}".format(key), "rmdir {0} && mv /root/key {0}".format(key),
+             "cannot read the rate limit's key file %s: it is a directory" % key,
+             "rm -r %s, then: dpkg-reconfigure tarnic" % key),
+            ("the rate limit's key another user's",
+             "cp -a {0} /root/key && chown nobody:nogroup {0} && chmod 600 {0}".format(key),
+             "rm {0} && mv /root/key {0}".format(key), "cannot read the rate limit's key file %s: it is nobody:nogroup "
+             "600, which tarnic, with the group tarnic, cannot read" % key, "rm %s, then: dpkg-reconfigure tarnic" % key),
             ("a part of the notice base missing", "mv %s.jdx /root/" % NOTICE_BASE,
              "mv /root/sysop.registrations.jdx %s.jdx" % NOTICE_BASE,
              "the message base of sysop.registrations is missing: %s.jdx" % NOTICE_BASE, "make-message-base"),
