@@ -120,6 +120,9 @@ class Lighttpd(Round):
              "sed -i '5s/.*/nntp:\\/\\/news.example.org/' " + cfg,
              "the pages send newsreaders to port 5000 (nntp://news.example.org:5000), the news server here runs and "
              "listens on 119", "make line 5 of /usr/lib/tarnic/tarnic.cfg nntp://"),
+            ("a limit that is not a number", "echo five >> " + cfg, "sed -i '9d' " + cfg,
+             "line 9 of /usr/lib/tarnic/tarnic.cfg, accounts_per_address 'five', cannot be used: a limit is a number of "
+             "accounts, 0 for none; tarnic takes the build's value", "dpkg-reconfigure tarnic"),
             # What members meet at the news server.
             ("the allow file admits only this machine", "sed -i '/^[*] - -$/d' /etc/jamnntpd.allow",
              "echo '* - -' >> /etc/jamnntpd.allow", "the news server's allow file /etc/jamnntpd.allow admits only this "
