@@ -483,18 +483,32 @@ class Apache2(Round):
             self.assertEqual(news.login("sysop", old_password), "481")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
-    def test_4_the_limits_and_the_character_set_as_answered(self):
+    def test_4_the_limits_and_the_character_set_change_without_a_rebuild(self):
+        # gus and hal registered from this address in the last hour.
+        name = "Zo\u00eb Ivy"
+        body = form_body("ivy", "Pw-ivy", "ivy@example.org", name, ("A", "-"))
         cases = [
-            (dict(accounts_per_address="1"), ["1"]),
-            (dict(accounts_per_address="0", accounts_per_hour="2"), ["0", "2"]),
-            (dict(accounts_per_hour="", news_charset="UTF-8"), ["0", "", "UTF-8"]),
-            (BUILDS_SETTINGS, []),
+            (dict(accounts_per_address="1"), ["1"],
+             b"Too many accounts were opened from your address today. Please try again tomorrow.<BR>"),
+            (dict(accounts_per_address="0", accounts_per_hour="2"), ["0", "2"],
+             b"Too many accounts were opened in the last hour. Please try again later.<BR>"),
+            (dict(accounts_per_hour="", news_charset="UTF-8"), ["0", "", "UTF-8"],
+             b"You have SUBSCRIBED to this jamnntpd server.<BR>"),
         ]
-        for settings, lines in cases:
+        for settings, lines, answer in cases:
             with self.subTest(**settings):
                 self.preseed(**settings)
                 self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
                 self.assertEqual(self.config_lines()[8:], lines)
+                self.assertIn(answer, self.http("/cgi-bin/tarnic", body)[1])
+        self.assertIn(b'\nivy Pw-ivy A- A- "%s"\n' % name.encode(), self.root.read(USERS_FILE))
+        # None set again: the build's, LATIN-1, and the site's eight lines.
+        self.preseed(**BUILDS_SETTINGS)
+        self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
+        self.assertEqual(self.config_lines()[8:], [])
+        self.assertIn(b"You have SUBSCRIBED", self.http("/cgi-bin/tarnic", form_body(
+            "jo", "Pw-jo", "jo@example.org", "Zo\u00eb Jo", ("A", "-")))[1])
+        self.assertIn(b'\njo Pw-jo A- A- "%s"\n' % "Zo\u00eb Jo".encode("latin-1"), self.root.read(USERS_FILE))
 
     def test_5_the_sample_groups_kept_on_request(self):
         commented = self.root.read("/etc/jamnntpd.groups").decode()
