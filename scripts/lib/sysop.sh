@@ -353,13 +353,17 @@ address_fault() {
     *) [ ${#1} -le 255 ] || echo "tarnic.cfg's lines keep 255 bytes" ;;
   esac
 }
-access_fault() {
+# The rules below agree with tarnic's own checks of the same values (the
+# test tests/rules runs both over one table); they match bytes in the C
+# locale, whatever the caller's, so that no letter of another set passes.
+access_fault() (
+  LC_ALL=C
   case $1 in
     '') echo "it is empty" ;;
     *[!A-Za-z0-9]*) echo "only letters and digits name the news server's groups" ;;
     *[Ss]*) echo "S is the letter of the sysop's notice group" ;;
   esac
-}
+)
 # The members' addresses, as allow file patterns separated by blanks.
 addresses_fault() (
   set -f
@@ -380,13 +384,28 @@ group_names_fault() (
     esac
   done
 )
-password_fault() {
+password_fault() (
+  LC_ALL=C
   case $1 in
+    '') echo "it is empty" ;;
     change-me) echo "it is the sample's" ;;
     *[[:space:]\"[:cntrl:]]*) echo "the news server splits its accounts at blanks and quotes" ;;
+    *[\<\>]*) echo "tarnic's duplicate check reads the text between < and > as an address" ;;
+    *[!\ -~]*) echo "newsreaders send bytes outside ASCII in their own character sets" ;;
     *) [ ${#1} -le 99 ] || echo "the news server reads only 99 bytes of a password" ;;
   esac
-}
+)
+# users_name_fault NAME [DIR]: the users file's name as the form gives it to
+# tarnic, a plain name ending in .users (in any case), which alone tarnic
+# appends to; with DIR, tarnic.cfg's line 1, the path must fit in its 255 bytes.
+users_name_fault() (
+  LC_ALL=C
+  case $1 in
+    '' | */* | *\\* | *:*) echo "is not a plain file name" ;;
+    *.[Uu][Ss][Ee][Rr][Ss]) [ $((${#2} + ${#1})) -le 255 ] || echo "with the users directory passes 255 bytes" ;;
+    *) echo "does not end in .users" ;;
+  esac
+)
 
 # tarnic.cfg's lines 9 to 11 as tarnic takes them: empty for the build's
 # value, else a number of accounts from 0 to 1000000, or a character set
