@@ -235,8 +235,59 @@ serving_servers() {
   echo "${found# }"
 }
 
-# The value of one of the form's hidden fields.
-form_field() { sed -n "s/.*name=\"$2\" value=\"\([^\"]*\)\".*/\1/p" "$1" | head -n 1; }
+# --- the site's settings files, each read here alone ------------------------
+
+# config_line FILE N: line N of tarnic.cfg as tarnic reads it (a line ends at
+# a line feed, its CR bytes dropped, its first 255 bytes kept; a Ctrl-Z ends
+# the text); empty past the end, or where the file cannot be read.
+config_line() {
+  [ -r "$1" ] || return 0
+  LC_ALL=C awk -v n="$2" '{ gsub(/\r/, "") }
+    index($0, "\032") { $0 = substr($0, 1, index($0, "\032") - 1); stop = 1 }
+    NR == n { print substr($0, 1, 255); exit }
+    stop { exit }' "$1"
+}
+
+# postit_setting FILE NAME: the value of postit.cfg's last NAME= line, without
+# the blanks around it, as the poster reads it; empty where there is none.
+postit_setting() {
+  [ -r "$1" ] || return 0
+  NAME=$2 LC_ALL=C awk '
+    /^[ \t\r\v\f]*(#|$)/ { next }
+    match($0, /^[ \t\r\v\f]*[A-Za-z0-9_]+[ \t\v\f]*=/) {
+      name = substr($0, 1, RLENGTH - 1); gsub(/[ \t\r\v\f=]/, "", name)
+      if (name != ENVIRON["NAME"]) next
+      value = substr($0, RLENGTH + 1)
+      sub(/^[ \t\r\v\f]+/, "", value); sub(/[ \t\r\v\f]+$/, "", value)
+      found = value
+    }
+    END { printf "%s", found }' "$1"
+  echo
+}
+# postit_set FILE NAME VALUE: postit.cfg's NAME= lines made NAME=VALUE, in
+# place; the rest as the sysop left it.
+postit_set() {
+  NAME=$2 VALUE=$3 rewrite "$1" awk '
+    match($0, /^[ \t\r\v\f]*[A-Za-z0-9_]+[ \t\v\f]*=/) {
+      name = substr($0, 1, RLENGTH - 1); gsub(/[ \t\r\v\f=]/, "", name)
+      if (name == ENVIRON["NAME"]) { print ENVIRON["NAME"] "=" ENVIRON["VALUE"]; next }
+    }
+    { print }'
+}
+
+# The form's hidden fields: form_field FILE NAME reads one, fill_form NAME=VALUE
+# ... writes them into the page on standard input (a value of letters, digits,
+# dots, dashes and underscores, which the page carries as it is).
+form_field() {
+  sed -n "s/.*name=\"$2\" value=\"\([^\"]*\)\".*/\1/p" "$1" | head -n 1
+}
+fill_form() {
+  local pair script=""
+  for pair; do
+    script="$script;s/\(name=\"${pair%%=*}\" value=\"\)[^\"]*\"/\1${pair#*=}\"/"
+  done
+  sed -e "${script#;}"
+}
 
 # True where systemd manages the services of this root (its own test: a
 # chroot or a container without it has no /run/systemd/system).

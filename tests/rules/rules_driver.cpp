@@ -4,6 +4,8 @@
 // access letters of tarnic.cfg's line 8, as the form then asks for them) or
 // users_file (the form's users file name). Each verdict comes from the
 // checks tarnic runs on a request, with every other value acceptable.
+// "rules_driver config" instead writes the lines of tarnic.cfg beside it as
+// tarnic reads them, one a line in hexadecimal ("-" for an empty one).
 #include <iostream>
 #include <string>
 
@@ -25,8 +27,31 @@ static bool form_accepted(const SiteConfig& config, const RegistrationForm& form
     return refusal_of_values(config, form, raw, facts, str("Tue Jan 05 2027 06:00:00")) == refusal_none;
 }
 
-int main()
+static int show_config()
 {
+    SiteConfig config = {};
+    if (!load_site_config(config))
+        return 1;
+    const Str255* lines[] = {
+        &config.users_dir, &config.back_url, &config.page_head, &config.notify_dir,
+        &config.news_url,  &config.contact_url, &config.site_url, &config.visitor_access,
+    };
+    for (const Str255* line : lines) {
+        std::string hex;
+        for (size_t i = 0; i < line->length; i++) {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[line->bytes[i] >> 4];
+            hex += digits[line->bytes[i] & 15];
+        }
+        std::cout << (hex.empty() ? "-" : hex) << "\n";
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "config")
+        return show_config();
     SiteConfig config = {};
     config.users_dir = str("/var/lib/jamnntpd/");
     config.visitor_access = str("AB");

@@ -1,0 +1,93 @@
+"""The site's scripts read tarnic.cfg, postit.cfg and the form's hidden
+fields through one reader each (scripts/lib/sysop.sh). tarnic.cfg's lines
+must come out as tarnic itself reads them (rules_driver config, the
+program's own reader); the form's fields as the install wrote them."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.environ["TARNIC_SOURCE_DIR"]
+DRIVER = os.environ["TARNIC_RULES_DRIVER"]
+
+
+def shell(script, *args):
+    return subprocess.run(["bash", "-c", '. "$0/scripts/lib/sysop.sh" && ' + script, SOURCE, *args],
+                          stdout=subprocess.PIPE, check=True, env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+
+
+class Readers(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_config_lines_as_tarnic_reads_them(self):
+        files = {
+            "plain": b"/var/lib/jamnntpd/\n/tarnic/\n<BODY>\n/var/lib/tarnic/notify/\nnntp://n\nc\ns\nAB\n",
+            "cr lf, blanks kept": b"/srv/ \r\n  /back \r\nhead\r\r\n/n/\r\n",
+            "long lines": b"/" + b"d" * 300 + b"\n" + b"b" * 254 + b"\r\n" + b"h" * 255 + b"x\n/n/\n",
+            "ctrl-z ends the text": b"/u\n/b\nhe\x1aad\n/n/\nnntp://n\n",
+            "no line end, bytes of other sets": b"/\xc3\xa9/\n/\n\xe9\x7f\x01\n/n/",
+            "short": b"/u/\n",
+            "empty": b"",
+        }
+        program = shutil.copy(DRIVER, self.dir)
+        for what, data in files.items():
+            with self.subTest(what):
+                config = self.write("tarnic.cfg", data)
+                lines = subprocess.run([program, "config"], stdout=subprocess.PIPE, check=True).stdout.split()
+                read = [b"" if line == b"-" else bytes.fromhex(line.decode()) for line in lines]
+                for number, expected in enumerate(read, 1):
+                    got = shell('config_line "$1" "$2"', config, str(number)).removesuffix(b"\n")
+                    if number == 1 and len(got) < 255 and not got.endswith(b"/"):
+                        got += b"/"  # tarnic adds the separator to line 1
+                    self.assertEqual(got, expected, "line %d" % number)
+        self.assertEqual(shell('config_line "$1" 1', os.path.join(self.dir, "missing")), b"")
+
+    def test_postit_settings(self):
+        cfg = self.write("postit.cfg", b"# password=commented\n"
+                                       b"server = 127.0.0.1 \r\n"
+                                       b"  port=119\n"
+                                       b"password=first\n"
+                                       b"password\t=  pass word\t\n"
+                                       b"group=\n"
+                                       b"login=sysop\n"
+                                       b"loginx=other\n")
+        cases = {"server": b"127.0.0.1", "port": b"119", "password": b"pass word", "group": b"",
+                 "login": b"sysop", "from": b""}
+        for name, value in cases.items():
+            self.assertEqual(shell('postit_setting "$1" "$2"', cfg, name), value + b"\n", name)
+        shell('postit_set "$1" password "new one"', cfg)
+        with open(cfg, "rb") as f:
+            text = f.read()
+        self.assertEqual(text.count(b"password=new one\n"), 2)
+        self.assertIn(b"# password=commented\n", text)
+        self.assertEqual(shell('postit_setting "$1" password', cfg), b"new one\n")
+
+    def test_form_fields_written_and_read(self):
+        form = os.path.join(SOURCE, "site/index.html")
+        filled = self.write("index.html", shell('fill_form f=members.users a=C b=- < "$1"', form))
+        for name, value in (("f", b"members.users"), ("a", b"C"), ("b", b"-")):
+            self.assertEqual(shell('form_field "$1" "$2"', filled, name), value + b"\n", name)
+        # Nothing else of the page changes.
+        with open(form, "rb") as f:
+            expected = f.read()
+        for name, was, now in (("f", b"jamnntpd.users", b"members.users"), ("a", b"A", b"C"), ("b", b"B", b"-")):
+            field = b'name="%s" value="' % name.encode()
+            self.assertEqual(expected.count(field + was + b'"'), 1, name)
+            expected = expected.replace(field + was + b'"', field + now + b'"')
+        with open(filled, "rb") as f:
+            self.assertEqual(f.read(), expected)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
