@@ -3,6 +3,8 @@
 # which processes run and listen, and the rules for the sysop's answers.
 # Sourced, not run; installed as /usr/share/tarnic/sysop.sh.
 
+# The table of the site's files (site_file below), beside this file.
+site_files=$(dirname "${BASH_SOURCE[0]}")/site-files
 tarnic_dir=/usr/lib/tarnic
 tarnic_etc=/etc/tarnic
 tarnic_share=/usr/share/tarnic
@@ -28,9 +30,6 @@ site_program=$tarnic_dir/tarnic
 poster_user=tarnic-poster
 poster_service=tarnic
 postit_cfg=$tarnic_etc/postit.cfg
-postit_cfg_owner=root:$poster_user
-postit_cfg_mode=640
-queue_mode=1730
 refused_mode=700
 # A notice waiting longer than this (seconds) is said by tarnic-check: the
 # poster tries a waiting one every minute.
@@ -233,6 +232,68 @@ serving_servers() {
     fi
   done
   echo "${found# }"
+}
+
+# --- the site's files, as the table site-files has them ---------------------
+
+# site_file NAME: its row of the table, as "type path owner group mode".
+site_file() {
+  awk -v name="$1" '!/^#/ && $1 == name { print $2, $3, $4, $5, $6; found = 1; exit }
+    END { exit !found }' "$site_files"
+}
+# site_mode NAME: its owner, group and mode as stat -c '%U:%G %a' prints them.
+site_mode() {
+  local type path owner group mode
+  read -r type path owner group mode < <(site_file "$1")
+  echo "$owner:$group $mode"
+}
+# site_fix NAME PATH: the commands that give PATH the table's owner and mode.
+site_fix() {
+  local type path owner group mode
+  read -r type path owner group mode < <(site_file "$1")
+  echo "chown $owner:$group $2 && chmod $mode $2"
+}
+
+# mend_mode TYPE PATH OWNER GROUP MODE: PATH given them as root, through a
+# descriptor: each directory on the way and PATH itself are opened without
+# following a link, so that no link that someone put in a tree they may
+# change leads the change elsewhere; a link, or a PATH not of TYPE (file or
+# dir), is refused with a line. OWNER - keeps the owner.
+mend_mode() {
+  perl -MFcntl -e '
+    my ($type, $path, $owner, $group, $mode) = @ARGV;
+    my @names = grep { length } split m{/}, $path;
+    my $last = pop @names;
+    sub refuse { print STDERR "tarnic: $path: $_[0]\n"; exit 1 }
+    chdir "/" or refuse("cannot change to /: $!");
+    for my $name (@names) {
+      sysopen(my $dir, $name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW) or refuse("$name is no directory (a link?): $!");
+      chdir $dir or refuse("cannot change into $name: $!");
+    }
+    my $flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | ($type eq "dir" ? O_DIRECTORY : 0);
+    sysopen(my $fh, $last, $flags) or refuse("not mended: it is no $type of its own (a link?): $!");
+    my @info = stat $fh;
+    refuse("not mended: it is no $type") unless $type eq "dir" ? -d _ : -f _;
+    my $uid = $owner eq "-" ? $info[4] : getpwnam($owner);
+    my $gid = getgrnam($group);
+    refuse("no user $owner or group $group") unless defined $uid && defined $gid;
+    chown $uid, $gid, $fh or refuse("chown: $!");
+    chmod oct($mode), $fh or refuse("chmod: $!");
+  ' "$@"
+}
+# site_mend NAME [PATH [keep]]: the site's file NAME (at PATH where the table
+# has none) given the table's owner, group and mode; with keep, an owner
+# other than the web server's user (which could change its mode) stays.
+# Prints what it was where that differs. A link of the sysop's own is
+# followed first; one that appears on the way meanwhile is refused.
+site_mend() {
+  local type path owner group mode was
+  read -r type path owner group mode < <(site_file "$1")
+  path=$(readlink -f -- "${2:-$path}")
+  was=$(stat -c '%U:%G %a' "$path")
+  [ "${3:-}" != keep ] || [ "$(stat -c %U "$path")" = "$web_user" ] || owner=-
+  mend_mode "$type" "$path" "$owner" "$group" "$mode" || return 1
+  [ "$was" = "$(stat -c '%U:%G %a' "$path")" ] || echo "$was"
 }
 
 # --- the site's settings files, each read here alone ------------------------

@@ -44,6 +44,19 @@ POSTER = "/usr/lib/tarnic/poster"
 NEWS_SERVER_FILES = r"/etc/(default/jamnntpd|jamnntpd\.(allow|groups))(\.tarnic-orig)?"
 
 
+def site_files():
+    """The site's files as the install gives them (scripts/lib/site-files):
+    name -> (path, owner, group, mode), the path "-" where the site's
+    settings give it."""
+    rows = {}
+    with open(os.path.join(os.environ["TARNIC_SOURCE_DIR"], "scripts", "lib", "site-files")) as table:
+        for line in table:
+            if line.strip() and not line.startswith("#"):
+                name, _, path, owner, group, mode = line.split()[:6]
+                rows[name] = (path, owner, group, int(mode, 8))
+    return rows
+
+
 def make_bases(root, *bases):
     """Empty JAM message bases, as the sysop makes them for their groups."""
     for base in bases:
@@ -352,6 +365,26 @@ class Round(unittest.TestCase):
     def user_id(self, name):
         return int(self.root.run("id", "-u", name)[1])
 
+    def assert_modes(self, *names, users_file=USERS_FILE):
+        """The site's files of these names with the owner, group and mode of
+        the table the install applies."""
+        for name in names:
+            path, owner, group, mode = site_files()[name]
+            path = users_file if name == "users" else path
+            uid = int(self.root.run("getent", "passwd", owner)[1].split(":")[2])
+            gid = int(self.root.run("getent", "group", group)[1].split(":")[2])
+            self.assertEqual(self.root.mode(path), (mode, uid, gid), path)
+
+    def assert_site_modes(self, users_file=USERS_FILE):
+        """Each of the site's files as the table has it, tarnic's kept by its
+        dpkg-statoverride; once the poster's service has made its queue."""
+        self.wait_poster_settled()
+        self.assert_modes(*(name for name, row in site_files().items() if row[0] != "-" or name == "users"),
+                          users_file=users_file)
+        path, owner, group, mode = site_files()["tarnic"]
+        self.assertEqual(self.root.run("dpkg-statoverride", "--list", path)[1],
+                         "%s %s %o %s\n" % (owner, group, mode, path))
+
     def poster_runs_as_its_own_user(self):
         """The service, installed and started by the package: one poster, of
         the user tarnic-poster alone, outside tarnic's group; its files and
@@ -363,9 +396,7 @@ class Round(unittest.TestCase):
         self.assertEqual(self.root.run("id", "-nG", "tarnic-poster")[1].split(), ["tarnic-poster"])
         posters = self.posters()
         self.assertEqual(list(posters.values()), [((uid,) * 4, [gid])], posters)
-        self.assertEqual(self.root.mode(POSTER), (0o755, 0, 0))
-        self.assertEqual(self.root.mode("/etc/tarnic/postit.cfg"), (0o640, 0, gid))
-        self.assertEqual(self.root.mode(QUEUE), (0o1730, uid, self.group_id()))
+        self.assert_modes("poster", "postit.cfg", "queue")
         self.assertEqual(self.root.mode("/etc/init.d/tarnic"), (0o755, 0, 0))
         self.assertTrue(self.root.exists("/lib/systemd/system/tarnic.service"))
         self.assertEqual(os.readlink(self.root.path("/etc/systemd/system/multi-user.target.wants/tarnic.service")),

@@ -75,12 +75,7 @@ class Lighttpd(Round):
                       "members' passwords", said)
         self.assertIn("tarnic: made the system user tarnic-poster: the service tarnic posts the sysop's notices as it, "
                       "and it alone reads postit.cfg", said)
-        group = self.group_id()
-        self.assertEqual(self.root.mode("/usr/lib/tarnic/tarnic"), (0o2755, 0, group))
-        self.assertEqual(self.root.run("dpkg-statoverride", "--list", "/usr/lib/tarnic/tarnic")[1],
-                         "root tarnic 2755 /usr/lib/tarnic/tarnic\n")
-        self.assertEqual(self.root.mode(USERS_FILE), (0o660, 0, group))
-        self.assertEqual(self.root.mode("/var/lib/tarnic/notify"), (0o2770, 0, group))
+        self.assert_site_modes()
         self.assertNotIn("tarnic", self.root.run("id", "-nG", "www-data")[1].split())
         self.__class__.poster = self.poster_runs_as_its_own_user()
         # The sysop's postit.cmd is the shell part alone, which takes the notice.
@@ -814,6 +809,7 @@ class SysopsNewsServer(Round):
         self.assertIn("tarnic: gave the sysop's account in /srv/bbs/bbs.users the letter S of the notice group "
                       "sysop.registrations: it had AB AB, it has ABS ABS", said)
         self.assertIn(b'\nsysop    Bbs-Sysop-9  ABS ABS  "Sysop"\n', self.root.read("/srv/bbs/bbs.users"))
+        self.assert_site_modes("/srv/bbs/bbs.users")
         warning = [line for line in said if "64-bit build" in line]
         self.assertEqual(len(warning), 1, said)
         self.assertIn("apt-get install jamnntpd:i386 && dpkg-reconfigure tarnic", warning[0])
