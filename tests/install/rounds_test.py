@@ -10,13 +10,12 @@ import glob
 import hashlib
 import os
 import re
-import stat
 import subprocess
 import sys
 import time
 
-from package_kit import (ELSEWHERE, NEWS_SERVER_FILES, NOTICE_BASE, POSTER, QUEUE, SCREENSHOTS, SYSOP_PASSWORD,
-                         TREES, USERS_FILE, WORK_DIR, Round, deb_of, make_bases, run_round)
+from package_kit import (ELSEWHERE, NATIVE, NEWS_SERVER_FILES, NOTICE_BASE, POSTER, QUEUE, SCREENSHOTS,
+                         SYSOP_PASSWORD, TREES, USERS_FILE, WORK_DIR, Round, deb_of, make_bases, run_round)
 from browser import Browser  # noqa: E402 (tests/site, which package_kit puts on the path)
 from form import form_body  # noqa: E402 (tests/kit, which package_kit puts on the path)
 from nntp import Nntp  # noqa: E402 (tests/kit)
@@ -709,6 +708,52 @@ class Nginx(Round):
         self.assertEqual([path for path in self.changed(before_all, self.root.state(*watched))
                           if not allowed.match(path)], [])
 
+    def test_3a_a_link_swapped_in_during_a_configure_changes_nothing_outside(self):
+        # The web server's user, running with the group as a postit.cmd taken
+        # over would, keeps swapping a directory of the notices' tree with a
+        # link to its own directory or to /etc/tarnic while the install mends
+        # the tree (the sysop left the directory without its setgid bit).
+        # Each swapped directory holds a file of the name the link's target
+        # holds, so that a change made by path through the link lands there.
+        notify = "/var/lib/tarnic/notify"
+        swaps = {"mine": "/srv/attacker", "etc": "/etc/tarnic"}
+        self.addCleanup(self.root.shell, "rm -rf /srv/attacker " + " ".join(
+            "%s/%s %s/%s.link" % (notify, name, notify, name) for name in swaps))
+        self.root.shell("install -d -o www-data -g www-data /srv/attacker && "
+                        "install -m 755 -o www-data -g www-data /bin/cat /srv/attacker/mycat")
+        as_group = ["runuser", "-u", "www-data", "-g", "tarnic", "--"]
+        for name, target in swaps.items():
+            self.root.run(*as_group, "mkdir", "-p", "%s/%s" % (notify, name))
+            for file in os.listdir(self.root.path(target)):
+                self.root.run(*as_group, "touch", "%s/%s/%s" % (notify, name, file))
+            self.root.run(*as_group, "ln", "-s", target, "%s/%s.link" % (notify, name))
+        self.root.run("chmod", "g-s", notify)
+        outside = ("/srv/attacker", "/etc/tarnic", "/etc/passwd", "/usr/lib/tarnic")
+        before = self.root.state(*outside)
+        # It swaps while the file /run/swapping is there, for two minutes at
+        # most, and says how many swaps it made.
+        loop = ("my ($seconds, @pairs) = @ARGV; my ($end, $swaps) = (time + $seconds, 0);"
+                "while (-e '/run/swapping' && time < $end) {"
+                " for (@pairs) { $swaps++ if syscall(%d, -100, $_, -100, \"$_.link\", 2) == 0 } }"
+                "print \"$swaps\\n\"" % RENAMEAT2[NATIVE])
+        self.root.write("/run/swapping", "")
+        swapper = subprocess.Popen(self.root.command(*as_group, "perl", "-e", loop, "120",
+                                                     *("%s/%s" % (notify, name) for name in swaps)),
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            status, output = self.maintain("dpkg-reconfigure", "tarnic", check=False)
+        finally:
+            os.remove(self.root.path("/run/swapping"))
+            swapped = swapper.communicate(timeout=150)[0]
+        print("swaps during the configure: %s" % swapped.decode().strip())
+        self.assertGreater(int(swapped), 0)
+        self.assertEqual(self.changed(before, self.root.state(*outside)), [])
+        self.assertEqual(status, 0, output)
+        self.assertIn("tarnic: %s was root:tarnic 770" % notify, output)
+        self.assertEqual(self.root.mode(notify), (0o2770, 0, self.group_id()))
+        self.doCleanups()
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
     def as_attacker(self, program, name, users_file="jamnntpd.users", access=("A", "B")):
         """tarnic run by the web server's user from the attacker's directory,
         with the attacker's environment; its page and its log lines."""
@@ -997,10 +1042,13 @@ class NewsServerByHand(Round):
         self.site_works("ada", groups=["bbs.general"])
 
 
+# renameat2's number, for a swap (RENAME_EXCHANGE) from perl's syscall.
+RENAMEAT2 = {"amd64": 316, "i386": 353, "arm64": 276, "armhf": 382}
+
+
 class Upgrade(Round):
     """The released version, 1.0.0, with the sysop's own edits (postit.cmd
-    among them) and a notice waiting; then this one. Then the layout of the
-    package before tarnic's group, moved to the group."""
+    among them) and a notice waiting; then this one."""
 
     packages = ("lighttpd", "jamnntpd:i386")
 
@@ -1102,51 +1150,6 @@ class Upgrade(Round):
         self.assertEqual({uid for _, _, uid, _, _ in self.root.state(QUEUE).values()}, {poster})
         self.assertRegex(self.poster_log()[logged:],
                          r"^\S+ \S+ postit: posted the notice of new user ned to sysop\.registrations\n$")
-        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
-
-    def test_3_the_layout_before_the_group_moves_to_it(self):
-        # The sysop takes the package's postit.cmd. Then the modes of the
-        # package before the group, which was never released: tarnic without
-        # it, the users file and postit.cfg the web server's group's, the
-        # notices its own; no group tarnic, and no poster's service.
-        self.root.run("mv", "/etc/tarnic/postit.cmd.dpkg-dist", "/etc/tarnic/postit.cmd")
-        self.root.shell("invoke-rc.d tarnic stop && dpkg-statoverride --remove /usr/lib/tarnic/tarnic"
-                        " && chown root:root /usr/lib/tarnic/tarnic && chmod 755 /usr/lib/tarnic/tarnic"
-                        " && chgrp www-data %s /etc/tarnic/postit.cfg"
-                        " && chown -R www-data:www-data /var/lib/tarnic/notify"
-                        " && find /var/lib/tarnic/notify -type d -exec chmod 00700 {} +"
-                        " && find /var/lib/tarnic/notify -type f -exec chmod 600 {} +"
-                        " && sed -i '/^override_added=/d' /var/lib/tarnic/setup && delgroup --quiet --system tarnic"
-                        % USERS_FILE)
-        self.register("oda")
-        self.assertEqual(len(self.queued()), 1)
-        _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
-        said = self.said(output)
-        # Every file that held a password or a notice moved, and a line says what it was.
-        for line in ("tarnic: made the system group tarnic: tarnic runs setgid to it, and it alone reads the members' "
-                     "passwords",
-                     "tarnic: %s was root:www-data 660 (others than root and the group tarnic could read the members' "
-                     "passwords, or tarnic could not add to it); it is now root:tarnic 660" % USERS_FILE,
-                     "tarnic: /var/lib/tarnic/notify was www-data:www-data 700 (every program of the web server's user "
-                     "could read the notices); it and all it holds are now the group tarnic's: root:tarnic 2770",
-                     "tarnic: /etc/tarnic/postit.cfg was root:www-data 640 (it holds the sysop's password, which only "
-                     "the poster of the notices, tarnic-poster, reads); it is now root:tarnic-poster 640",
-                     "tarnic: /usr/lib/tarnic/tarnic runs setgid to the group tarnic (dpkg-statoverride: root tarnic "
-                     "2755)"):
-            self.assertIn(line, said)
-        group = self.group_id()
-        self.assertEqual(self.root.mode("/usr/lib/tarnic/tarnic"), (0o2755, 0, group))
-        for path, (kind, mode, _, gid, _) in self.root.state("/var/lib/tarnic/notify").items():
-            if path == QUEUE or path.startswith(QUEUE + "/"):
-                continue  # the poster's, below
-            self.assertEqual((gid, mode & 0o007), (group, 0), path)
-            # The key of the rate file's hashes stays its maker's alone.
-            wanted = 0o2070 if kind == stat.S_IFDIR else 0 if path.endswith("/tarnic.key") else 0o060
-            self.assertEqual(mode & (0o2070 if kind == stat.S_IFDIR else 0o060), wanted, path)
-        self.assertEqual(self.root.mode("/var/lib/tarnic/notify/tarnic.key")[0], 0o600)
-        self.poster_runs_as_its_own_user()
-        self.wait_notice("oda")
-        self.site_works("pat")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
 
