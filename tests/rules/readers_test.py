@@ -3,11 +3,14 @@ fields through one reader each (scripts/lib/sysop.sh). tarnic.cfg's lines
 must come out as tarnic itself reads them (rules_driver config, the
 program's own reader); the form's fields as the install wrote them."""
 
+import getpass
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 SOURCE = os.environ["TARNIC_SOURCE_DIR"]
@@ -72,6 +75,48 @@ class Readers(unittest.TestCase):
         self.assertEqual(text.count(b"password=new one\n"), 2)
         self.assertIn(b"# password=commented\n", text)
         self.assertEqual(shell('postit_setting "$1" password', cfg), b"new one\n")
+
+    def test_postit_settings_as_the_poster_reads_them(self):
+        # The poster (site/poster, perl) reads postit.cfg itself: over one
+        # file, what it sends a news server must be what postit_setting reads.
+        heard = []
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        self.addCleanup(server.close)
+
+        def serve():
+            connection, _ = server.accept()
+            with connection, connection.makefile("rb") as lines:
+                connection.sendall(b"200 ready\r\n")
+                for line in lines:
+                    heard.append(line.rstrip(b"\r\n"))
+                    answer = {b"AUTHINFO USER": b"381", b"AUTHINFO PASS": b"281", b"LIST": b"215 list\r\n."}
+                    connection.sendall(next((code for word, code in answer.items() if line.startswith(word)),
+                                            b"205") + b"\r\n")
+                    if line.startswith(b"LIST"):
+                        break
+
+        listener = threading.Thread(target=serve, daemon=True)
+        listener.start()
+        poster = shutil.copy(os.path.join(SOURCE, "site/poster"), self.dir)
+        cfg = self.write("postit.cfg", b"# server=elsewhere\n"
+                                       b"server = 127.0.0.1 \r\n"
+                                       b"\tport =%d \n" % server.getsockname()[1] +
+                                       b"login=old\n  login  =  sysop\t\n"
+                                       b"password= pass word \n"
+                                       b"group=sysop.registrations\nfrom=tarnic@localhost\n" +
+                                       (b"" if os.getuid() == 0 else b"news_user=%s\n" % getpass.getuser().encode()))
+        self.write("tarnic.cfg", b"/\n/\n\n%s/\n" % self.dir.encode())
+        said = subprocess.run(["perl", poster, "check"] + (["--user", "root"] if os.getuid() == 0 else []),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30).stdout
+        listener.join(10)
+        value = {name: shell('postit_setting "$1" "$2"', cfg, name).rstrip(b"\n")
+                 for name in ("server", "login", "password", "group")}
+        self.assertEqual(value["server"], b"127.0.0.1")
+        self.assertEqual(heard[:2], [b"AUTHINFO USER " + value["login"], b"AUTHINFO PASS " + value["password"]],
+                         said)
+        self.assertIn(b"no group %s that %s may read" % (value["group"], value["login"]), said)
 
     def test_form_fields_written_and_read(self):
         form = os.path.join(SOURCE, "site/index.html")
