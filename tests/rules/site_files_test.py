@@ -74,6 +74,21 @@ class SiteFiles(unittest.TestCase):
                 checked.add(name)
         self.assertEqual(checked, {"tarnic", "COMSPEC", "postit.cmd", "poster", "tarnic.cfg", "postit.cfg", "users", "notify"})
 
+    def test_modes_named_in_the_docs_are_the_tables(self):
+        # An owner, group and mode named anywhere in README or tarnic-check's
+        # manual is one of the table's, but for postfix's, which README
+        # compares the queue with, and the web server's user's in an example
+        # of what tarnic-check finds wrong.
+        modes = {(row[2], row[3], row[4]) for row in self.rows.values()}
+        for name in ("README.md", "debian/tarnic-check.8"):
+            with open(os.path.join(SOURCE, name)) as f:
+                text = f.read().replace("\\-", "-")
+            named = set(re.findall(r"\b([a-z][a-z-]*):([a-z][a-z-]*) ([0-7]{3,4})\b", text))
+            self.assertTrue(named, name)
+            for owner, group, mode in named:
+                if "postfix" not in (owner, group) and "www-data" not in (owner, group):
+                    self.assertIn((owner, group, mode), modes, "%s names %s:%s %s" % (name, owner, group, mode))
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
