@@ -35,6 +35,7 @@ static int show_config()
     const Str255* lines[] = {
         &config.users_dir, &config.back_url, &config.page_head, &config.notify_dir,
         &config.news_url,  &config.contact_url, &config.site_url, &config.visitor_access,
+        &config.accounts_per_address, &config.accounts_per_hour, &config.news_charset,
     };
     for (const Str255* line : lines) {
         std::string hex;

@@ -1,18 +1,25 @@
 """The site's scripts check the sysop's answers with rules of their own
-(scripts/lib/sysop.sh): the sysop's password, the users file's name and the
-members' access letters. One table of values goes through those rules and
+(scripts/lib/sysop.sh): the sysop's password, the users file's name, the
+members' access letters, the limits on new accounts and the full names'
+character set. One table of values goes through those rules and
 through tarnic's own checks (rules_driver, built from the program's
 functions); both must give the same verdict, but for the few values the
 scripts refuse for the site's sake alone, which tarnic must still accept."""
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 SOURCE = os.environ["TARNIC_SOURCE_DIR"]
 DRIVER = os.environ["TARNIC_RULES_DRIVER"]
-SHELL_RULES = {"password": "password_fault", "users_file": "users_name_fault", "access": "access_fault"}
+SHELL_RULES = {"password": "password_fault", "users_file": "users_name_fault", "access": "access_fault",
+               "limit": "limit_fault", "charset": "charset_fault"}
+# tarnic.cfg's lines that tarnic reads these settings from, and empties
+# where their value breaks the rule (rules_driver config shows them).
+CONFIG_LINES = {"limit": 9, "charset": 11}
 
 # (kind, value, what the scripts alone refuse it for, or None)
 CASES = [
@@ -62,13 +69,47 @@ CASES = [
     ("access", b"\xc9", None),
     ("access", b"AS", "the notice group's letter"),
     ("access", b"s", "the notice group's letter"),
+    ("limit", b"", None),
+    ("limit", b"0", None),
+    ("limit", b"5", None),
+    ("limit", b"1000000", None),
+    ("limit", b"0001000000", None),
+    ("limit", b"1000001", None),
+    ("limit", b"99999999999999999999", None),
+    ("limit", b"-1", None),
+    ("limit", b"5 ", None),
+    ("limit", b" 5", None),
+    ("limit", b"x", None),
+    ("limit", b"\xd9\xa5", None),
+    ("charset", b"", None),
+    ("charset", b"LATIN-1", None),
+    ("charset", b"CP437", None),
+    ("charset", b"UTF-8", None),
+    ("charset", b"utf-8", None),
+    ("charset", b"UTF8", None),
+    ("charset", b"ISO-8859-1", None),
+    ("charset", b"UTF-8 ", None),
 ]
 
 
 def program_verdicts(cases):
-    lines = "".join("%s %s\n" % (kind, value.hex() or "-") for kind, value, _ in cases)
+    checked = [(kind, value) for kind, value, _ in cases if kind not in CONFIG_LINES]
+    lines = "".join("%s %s\n" % (kind, value.hex() or "-") for kind, value in checked)
     out = subprocess.run([DRIVER], input=lines.encode(), stdout=subprocess.PIPE, check=True).stdout
-    return [line == b"accepted" for line in out.splitlines()]
+    verdicts = dict(zip(checked, (line == b"accepted" for line in out.splitlines()), strict=True))
+    # A setting of tarnic.cfg is accepted where tarnic keeps the line as written.
+    with tempfile.TemporaryDirectory() as site:
+        program = shutil.copy(DRIVER, site)
+        for kind, value, _ in cases:
+            if kind in CONFIG_LINES:
+                lines = [b"/u/", b"/", b"", b"/n/"] + [b""] * 7
+                lines[CONFIG_LINES[kind] - 1] = value
+                with open(os.path.join(site, "tarnic.cfg"), "wb") as config:
+                    config.write(b"\n".join(lines) + b"\n")
+                read = subprocess.run([program, "config"], stdout=subprocess.PIPE, check=True).stdout.split()
+                kept = read[CONFIG_LINES[kind] - 1]
+                verdicts[kind, value] = (b"" if kept == b"-" else bytes.fromhex(kept.decode())) == value
+    return [verdicts[kind, value] for kind, value, _ in cases]
 
 
 def shell_fault(kind, value):
