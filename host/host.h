@@ -159,5 +159,13 @@ void keep_file_private(TextFile& file);
 bool names_device(const Str255& file_name);
 
 // Opens the named file through a handle of its own and waits for an exclusive
-// lock on it, held until the process ends. False when the file cannot be opened.
+// lock on it, held until the process ends or the next call. False when the
+// file cannot be opened. The lock follows the name: where another file took
+// the name meanwhile (an editor renamed it over the old one), that one is
+// locked instead. On a file system without locks nothing is held.
 bool hold_exclusive_lock(const Str255& name);
+// Whether the open file is the one locked, and whether the name names it
+// still; both true where nothing is held, or where the host keeps a file's
+// name while it is open.
+bool is_locked_file(const TextFile& file);
+bool name_holds_locked_file(const Str255& name);

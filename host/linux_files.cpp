@@ -239,18 +239,65 @@ IoCode system_make_private(HostHandle handle)
     return 0;
 }
 
+// The file whose lock the process holds, as it was when the name named it;
+// no descriptor: none held, and every file counts as the locked one.
+static int locked_descriptor = -1;
+static struct stat locked_file;
+
+static bool same_file(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// An editor that saves by renaming a new file over the name (sed -i, and
+// most editors' backup copies) leaves a lock on the old file, which the next
+// requests no longer open: once it is locked, the name is looked up again,
+// and where another file has taken it, that one is locked instead.
 bool hold_exclusive_lock(const Str255& name)
 {
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
-    // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
-    int descriptor = open_closed_on_exec(host_name, O_RDONLY);
-    if (descriptor < 0)
-        return false;
-    // On a file system without locks: go on unserialised.
-    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    for (;;) {
+        // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
+        int descriptor = open_closed_on_exec(host_name, O_RDONLY);
+        if (descriptor < 0)
+            return false;
+        int locked;
+        while ((locked = flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held;
+        struct stat named;
+        bool known = locked == 0 && fstat(descriptor, &held) == 0;
+        if (known && (stat(host_name, &named) != 0 || !same_file(held, named))) {
+            close(descriptor);
+            continue;
+        }
+        if (locked_descriptor >= 0)
+            close(locked_descriptor);
+        locked_descriptor = -1;
+        // On a file system without locks: go on unserialised.
+        if (!known) {
+            close(descriptor);
+            return true;
+        }
+        locked_descriptor = descriptor;
+        locked_file = held;
+        return true;
     }
-    return true;
+}
+
+bool is_locked_file(const TextFile& file)
+{
+    struct stat status;
+    return locked_descriptor < 0 || (fstat((int)file.handle, &status) == 0 && same_file(status, locked_file));
+}
+
+bool name_holds_locked_file(const Str255& name)
+{
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    struct stat status;
+    return locked_descriptor < 0 || (stat(host_name, &status) == 0 && same_file(status, locked_file));
 }
 
 // The C library's words for the errors a sysop meets here, each code with

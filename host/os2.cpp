@@ -393,3 +393,15 @@ bool hold_exclusive_lock(const Str255& name)
     DosSetFileLocks(file, nullptr, &lock, SEM_INDEFINITE_WAIT, 0);
     return true;
 }
+
+// OS/2 deletes and moves no file that a process holds open, so the name keeps
+// naming the locked file while its handle is open.
+bool is_locked_file(const TextFile&)
+{
+    return true;
+}
+
+bool name_holds_locked_file(const Str255&)
+{
+    return true;
+}

@@ -377,18 +377,78 @@ bool random_bytes(uint8_t* bytes, size_t count)
 // is not inherited and stays open until the process ends.
 static const DWORD lock_offset_high = 0x40000000;  // byte 2^62
 
+// The file whose lock the process holds, by its volume and index; no handle:
+// none held, and every file counts as the locked one.
+static HANDLE locked_handle = INVALID_HANDLE_VALUE;
+static BY_HANDLE_FILE_INFORMATION locked_file;
+
+static bool same_file(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other)
+{
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh
+           && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// What the name names now, opened for no access at all.
+static bool named_file(const char* name, BY_HANDLE_FILE_INFORMATION& information)
+{
+    HANDLE file = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+// Windows renames nothing over a file that a handle without FILE_SHARE_DELETE
+// holds open, but a file server or another system's program may: once locked,
+// the name is looked up again, and where another file has taken it, that one
+// is locked instead.
 bool hold_exclusive_lock(const Str255& name)
 {
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
-    HANDLE file = CreateFileA(host_name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    OVERLAPPED where;
-    memset(&where, 0, sizeof where);
-    where.OffsetHigh = lock_offset_high;
-    // A file system without locks leaves the request unserialised, as on Linux.
-    LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where);
-    return true;
+    for (;;) {
+        HANDLE file = CreateFileA(host_name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        OVERLAPPED where;
+        memset(&where, 0, sizeof where);
+        where.OffsetHigh = lock_offset_high;
+        BY_HANDLE_FILE_INFORMATION held;
+        BY_HANDLE_FILE_INFORMATION named;
+        bool known = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)
+                     && GetFileInformationByHandle(file, &held);
+        if (known && (!named_file(host_name, named) || !same_file(held, named))) {
+            CloseHandle(file);
+            continue;
+        }
+        if (locked_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(locked_handle);
+        locked_handle = INVALID_HANDLE_VALUE;
+        // A file system without locks leaves the request unserialised, as on Linux.
+        if (!known) {
+            CloseHandle(file);
+            return true;
+        }
+        locked_handle = file;
+        locked_file = held;
+        return true;
+    }
+}
+
+bool is_locked_file(const TextFile& file)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    return locked_handle == INVALID_HANDLE_VALUE
+           || (GetFileInformationByHandle(handle_of(file.handle), &information) && same_file(information, locked_file));
+}
+
+bool name_holds_locked_file(const Str255& name)
+{
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    BY_HANDLE_FILE_INFORMATION information;
+    return locked_handle == INVALID_HANDLE_VALUE || (named_file(host_name, information) && same_file(information, locked_file));
 }

@@ -14,6 +14,9 @@ RequestStatus request_status;
 RawBody raw_body;
 Str255 form_body;
 
+// The looks at a users file that an editor keeps renaming new files over.
+static const int most_rounds = 8;
+
 void handle_request()
 {
     request_status.status_text.length = 0;
@@ -45,38 +48,53 @@ void handle_request()
     const RegistrationForm& form = registration_form;
     write_page_head(site_config);
 
-    // One request at a time from the duplicate check to the notification.
+    // One request at a time from the duplicate check to the notification. An
+    // editor's rename between the lock and the open for the entry puts
+    // another file under the name, whose lock the next request may hold: the
+    // check runs again under that one.
     Str255 users_path;
     bool usable = users_path_of(site_config, form.users_file, users_path);
-    UsersFileFacts facts = {false, false, false};
-    if (usable) {
-        hold_users_file(users_path);
-        facts = users_file_facts(site_config, users_path, form);
+    Str255 date_text;
+    TextFile users;
+    for (int round = 0;; round++) {
+        UsersFileFacts facts = {false, false, false};
+        if (usable) {
+            hold_users_file(users_path);
+            facts = users_file_facts(site_config, users_path, form);
+        }
+        if (facts.address_found) {
+            write_registered_page(site_config);
+            end_program(0);
+        }
+        if (!usable) {
+            log_unusable_users_name(site_config, form.users_file);
+            write_blank_list_page(site_config);
+            end_program(0);
+        }
+        date_text = date_stamp();
+        Refusal refusal = account_refusal(site_config, form, raw_body, facts, date_text);
+        if (refusal != refusal_none) {
+            write_refused_page(site_config, refusal);
+            end_program(0);
+        }
+        UsersOpening opening = open_users_file(users_path, users);
+        if (opening == users_not_opened) {
+            write_blank_list_page(site_config);
+            end_program(0);
+        }
+        if (opening == users_opened || round == most_rounds)
+            break;
     }
-    if (facts.address_found) {
-        write_registered_page(site_config);
-        end_program(0);
-    }
-    if (!usable) {
-        log_unusable_users_name(site_config, form.users_file);
-        write_blank_list_page(site_config);
-        end_program(0);
-    }
-    Str255 date_text = date_stamp();
-    Refusal refusal = account_refusal(site_config, form, raw_body, facts, date_text);
-    if (refusal != refusal_none) {
-        write_refused_page(site_config, refusal);
-        end_program(0);
-    }
-    if (!append_account(site_config, users_path, form, date_text)) {
-        write_blank_list_page(site_config);
-        end_program(0);
-    }
+    write_entry(site_config, users, form, date_text);
+    keep_entry_where_named(site_config, users_path, form, date_text);
     request_status.status_text = text_of("SUBSCRIBED");
     write_success_page(site_config, request_status);
     notify_sysop(site_config, form);
     // After the notice: a notification directory that takes no file stops
     // the program with the notice's own report.
     count_new_account(site_config);
+    // A rename that came after the entry and its first look, with a copy
+    // made before it: a second look, as late as can be.
+    keep_entry_where_named(site_config, users_path, form, date_text);
     end_program(0);
 }

@@ -351,19 +351,76 @@ static size_t entry_of_form(const SiteConfig& config, const RegistrationForm& fo
     return line_count;
 }
 
-bool append_account(const SiteConfig& config, const Str255& path, const RegistrationForm& form,
-                    const Str255& date_text)
+UsersOpening open_users_file(const Str255& path, TextFile& users)
 {
-    TextFile users;
     users.mode = file_closed;
     IoCode code = open_append(users, path);
     if (code != 0) {
         log_failed_open("cannot open the users file ", path, " for appending", code, "");
-        return false;
+        return users_not_opened;
     }
+    return is_locked_file(users) ? users_opened : users_renamed;
+}
+
+void write_entry(const SiteConfig& config, TextFile& users, const RegistrationForm& form, const Str255& date_text)
+{
     Str255 entry[3];
     size_t line_count = entry_of_form(config, form, users.last_byte, date_text, entry);
     write_lines_at_once(users, entry, line_count);
     close_file(users);
-    return true;
+}
+
+// Looks for the entry's two lines, one after the other.
+struct EntrySearch {
+    const Str255* comment;
+    const Str255* account;
+    bool after_comment;
+};
+
+static bool line_ends_entry(const void* context, const uint8_t* line, size_t length)
+{
+    EntrySearch& search = *(EntrySearch*)context;
+    bool ends = search.after_comment && length == search.account->length
+                && memcmp(line, search.account->bytes, length) == 0;
+    search.after_comment = length == search.comment->length && memcmp(line, search.comment->bytes, length) == 0;
+    return ends;
+}
+
+static bool holds_entry(const Str255& path, const Str255& comment, const Str255& account)
+{
+    TextFile users;
+    users.mode = file_closed;
+    if (open_read(users, path) != 0)
+        return false;
+    EntrySearch search = {&comment, &account, false};
+    bool found = find_line(users, line_ends_entry, &search);
+    close_file(users);
+    return found;
+}
+
+void keep_entry_where_named(const SiteConfig& config, const Str255& path, const RegistrationForm& form,
+                            const Str255& date_text)
+{
+    // A few rounds: each is an editor's save that came between two looks.
+    for (int round = 0; round < 4 && !name_holds_locked_file(path); round++) {
+        hold_users_file(path);
+        Str255 entry[3];
+        entry_of_form(config, form, -1, date_text, entry);
+        if (holds_entry(path, entry[0], entry[1]))
+            continue;
+        TextFile users;
+        UsersOpening opening = open_users_file(path, users);
+        if (opening == users_renamed)
+            close_file(users);
+        if (opening != users_opened)
+            continue;
+        write_entry(config, users, form, date_text);
+        LogLine line;
+        log_begin(line, "the users file ");
+        log_add_value(line, path);
+        log_add(line, " was replaced by another file while the entry of ");
+        log_add_value(line, lower_case(form.user_name));
+        log_add(line, " was written, and that one did not hold it: the entry is written there too");
+        log_end(line);
+    }
 }

@@ -4,6 +4,7 @@
 // sysop's log lines; which page answers is the flow's to decide.
 #pragma once
 
+#include "host/host.h"
 #include "host/records.h"
 
 // tarnic.cfg beside the program into config; false, with the sysop's line
@@ -28,7 +29,8 @@ const char* users_name_problem(const SiteConfig& config, const Str255& name);
 // answered as a users file that cannot be opened.
 void log_unusable_users_name(const SiteConfig& config, const Str255& users_file);
 // One request at a time on the users file at path, from the duplicate check
-// to the notification: a lock held until the process ends.
+// to the notification: a lock held until the process ends, which follows
+// the name where an editor renames another file over it.
 void hold_users_file(const Str255& path);
 // What one pass over the users file at path tells of the form: whether a
 // line holds its address (looked for where it is acceptable), whether
@@ -60,10 +62,21 @@ Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form
 // counts; the sysop's line written for any refusal.
 Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
                         const UsersFileFacts& facts, const Str255& date_text);
-// Appends the form's two-line entry to the users file at path in one write;
-// false, with the sysop's line written, when the file cannot be opened.
-bool append_account(const SiteConfig& config, const Str255& path, const RegistrationForm& form,
-                    const Str255& date_text);
+// The users file at path opened for the entry: opened; not to be opened,
+// with the sysop's line written; or renamed, opened but another file than
+// the one locked, which an editor's rename put in its place since: the flow
+// then takes the lock anew and looks again.
+enum UsersOpening : uint8_t { users_opened, users_not_opened, users_renamed };
+UsersOpening open_users_file(const Str255& path, TextFile& users);
+// Appends the form's two-line entry to the users file that open_users_file
+// opened, in one write, and closes it.
+void write_entry(const SiteConfig& config, TextFile& users, const RegistrationForm& form, const Str255& date_text);
+// Where an editor renamed another file over the users file after the entry
+// went into the one locked, the entry is written into that one as well,
+// under its lock, unless it holds the entry already (the editor's copy was
+// made after it).
+void keep_entry_where_named(const SiteConfig& config, const Str255& path, const RegistrationForm& form,
+                            const Str255& date_text);
 
 // The full name in the news server's character set (news_charset).
 // The name the form sent (UTF-8) as the set writes it: every space as a blank.

@@ -447,6 +447,45 @@ TEST(Faults, ProgramLeftRunningByPostitDoesNotHoldTheRequest)
     EXPECT_LT(now_seconds() - start, 4.0) << "the request waited for the program postit.cmd left running";
 }
 
+// An editor's save (sed -i) renames a new file over the users file; one that
+// made its copy before the entry was written would lose it. postit.cmd, which
+// runs after the entry, stands in for it here: the entry is written into the
+// new file as well, with a line that says so, unless the copy holds it.
+TEST(Faults, AUsersFileRenamedOverAfterTheEntryGetsItToo)
+{
+    struct Case {
+        const char* what;
+        const char* copy;  // what postit.cmd renames over the users file
+        bool written_again;
+    };
+    const Case cases[] = {
+        {"a copy made before the entry", "before", true},
+        {"a copy made after it", "users", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstalledSite site;
+        write_file(site.users_file(), old_entry);
+        write_file(site.root + "/before", old_entry + "# the sysop's note\n");
+        std::string copy = std::string(c.copy) == "users" ? site.users_file() : site.root + "/before";
+        write_file(site.cgi + "/postit.cmd", "cat " + copy + " > " + site.users + "/x.new && mv " + site.users
+                                                 + "/x.new " + site.users_file() + "\n");
+        ChildResult result = run_child(site.request(body));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.output, pages_of(site).success());
+        std::string users = read_file(site.users_file());
+        if (c.written_again) {
+            EXPECT_EQ(result.error, "tarnic: the users file \"" + site.users_file() + "\" was replaced by another file "
+                                    "while the entry of \"newbie\" was written, and that one did not hold it: the "
+                                    "entry is written there too\n");
+            expect_new_entry_after(users, old_entry + "# the sysop's note\n");
+        } else {
+            EXPECT_EQ(result.error, "");
+            expect_new_entry_after(users, old_entry);
+        }
+    }
+}
+
 TEST(Faults, LockHeldByAnotherProcessForTwoSeconds)
 {
     InstalledSite site;

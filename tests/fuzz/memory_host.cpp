@@ -69,6 +69,16 @@ bool hold_exclusive_lock(const Str255& name)
     return memory_host.files.count(host_name) != 0;
 }
 
+bool is_locked_file(const TextFile&)
+{
+    return true;
+}
+
+bool name_holds_locked_file(const Str255&)
+{
+    return true;
+}
+
 int32_t start_program(const Str255& program_name, const Str255& command_line)
 {
     memory_host.started.emplace_back(std::string((const char*)program_name.bytes, program_name.length),

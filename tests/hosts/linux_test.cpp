@@ -4,7 +4,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -415,4 +417,65 @@ TEST(LinuxFiles, APrivateFileIsForItsOwnerAlone)
     ASSERT_EQ(stat((dir + "key").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(contents(dir + "key"), "secret\n");
+}
+
+// Whether another process may take the lock of the file at path now.
+static bool lock_is_free(const std::string& path)
+{
+    int descriptor = open(path.c_str(), O_RDONLY);
+    bool free = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    close(descriptor);
+    return free;
+}
+
+// An editor's save renames a new file over the one another request holds
+// locked while this one waits for it: once it has the old file's lock, it
+// takes the new file's instead.
+TEST(LinuxLock, FollowsAFileRenamedOverTheOneLocked)
+{
+    std::string dir = temp_dir();
+    std::string name = dir + "x.users", old_file = dir + "old.users";
+    put(name, "old\n");
+    ASSERT_EQ(link(name.c_str(), old_file.c_str()), 0);  // the old file, by a name of its own
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int descriptor = open(name.c_str(), O_RDONLY);
+        flock(descriptor, LOCK_EX);
+        (void)!write(ready[1], "x", 1);
+        usleep(200000);
+        put(dir + "new", "new\n");
+        rename((dir + "new").c_str(), name.c_str());
+        usleep(100000);
+        _exit(0);  // which lets the old file's lock go
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_TRUE(hold_exclusive_lock(str(name)));
+    int status;
+    waitpid(holder, &status, 0);
+    EXPECT_TRUE(name_holds_locked_file(str(name)));
+    EXPECT_FALSE(lock_is_free(name)) << "the new file is not locked";
+    EXPECT_TRUE(lock_is_free(old_file)) << "the old file is still locked";
+    TextFile file{};
+    ASSERT_EQ(open_read(file, str(name)), 0);
+    EXPECT_TRUE(is_locked_file(file));
+    close_file(file);
+
+    // A rename after the lock: the name and what it opens are no longer the
+    // locked file, until the lock is taken anew.
+    put(dir + "newer", "newer\n");
+    ASSERT_EQ(rename((dir + "newer").c_str(), name.c_str()), 0);
+    EXPECT_FALSE(name_holds_locked_file(str(name)));
+    ASSERT_EQ(open_read(file, str(name)), 0);
+    EXPECT_FALSE(is_locked_file(file));
+    close_file(file);
+    ASSERT_TRUE(hold_exclusive_lock(str(name)));
+    EXPECT_TRUE(name_holds_locked_file(str(name)));
+    EXPECT_FALSE(lock_is_free(name));
+
+    EXPECT_FALSE(hold_exclusive_lock(str(dir + "missing.users")));
+    close(ready[0]);
+    close(ready[1]);
 }

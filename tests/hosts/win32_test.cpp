@@ -336,6 +336,29 @@ TEST_F(Win32Files, LockBlocksOtherLockersButNotTheData)
     EXPECT_FALSE(hold_exclusive_lock(str(path("missing.users"))));
 }
 
+// The lock tells the file it holds from another one, by what the name names.
+TEST_F(Win32Files, LockKnowsTheFileItHolds)
+{
+    std::string name = path("held.users"), other = path("other.users");
+    put(name, "bob secret A A\r\n");
+    put(other, "");
+    ASSERT_TRUE(hold_exclusive_lock(str(name)));
+    EXPECT_TRUE(name_holds_locked_file(str(name)));
+    EXPECT_FALSE(name_holds_locked_file(str(other)));
+    TextFile file{};
+    ASSERT_EQ(open_read(file, str(name)), 0);
+    EXPECT_TRUE(is_locked_file(file));
+    close_file(file);
+    ASSERT_EQ(open_read(file, str(other)), 0);
+    EXPECT_FALSE(is_locked_file(file));
+    close_file(file);
+    // Windows moves no file over one that a handle holds open without
+    // FILE_SHARE_DELETE, as the lock's handle does: the name stays its.
+    EXPECT_FALSE(MoveFileExA(other.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(name_holds_locked_file(str(name)));
+    EXPECT_EQ(contents(name), "bob secret A A\r\n");
+}
+
 // The standard streams on pipes, as a web server gives them.
 class Win32Streams : public ::testing::Test {
 protected:
