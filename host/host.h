@@ -158,12 +158,15 @@ void keep_file_private(TextFile& file);
 // (a name without a directory). Such a name is never opened as a users file.
 bool names_device(const Str255& file_name);
 
-// Opens the named file through a handle of its own and waits for an exclusive
-// lock on it, held until the process ends or the next call. False when the
-// file cannot be opened. The lock follows the name: where another file took
-// the name meanwhile (an editor renamed it over the old one), that one is
-// locked instead. On a file system without locks nothing is held.
-bool hold_exclusive_lock(const Str255& name);
+// Opens the named file through a handle of its own and waits, at most
+// seconds, for an exclusive lock on it, held until the process ends or the
+// next call: held; busy, another process held it all that time; or not
+// opened, the file cannot be opened. The lock follows the name: where
+// another file took the name meanwhile (an editor renamed it over the old
+// one), that one is locked instead. On a file system without locks nothing
+// is held, and the outcome is held.
+enum LockOutcome : uint8_t { lock_held, lock_busy, lock_not_opened };
+LockOutcome hold_exclusive_lock(const Str255& name, uint32_t seconds);
 // Whether the open file is the one locked, and whether the name names it
 // still; both true where nothing is held, or where the host keeps a file's
 // name while it is open.

@@ -1,6 +1,7 @@
 // The Linux host's files: the calls of host_system.h over the C library's
 // wrappers of the system calls. It hides that a signal can interrupt a read
-// or write, and that ext4 writes a file renamed over another to the disk at
+// or write, that flock waits without a bound (a timer's signal ends the
+// wait), and that ext4 writes a file renamed over another to the disk at
 // once (a kept file beside trades names with it instead).
 #define _FILE_OFFSET_BITS 64  // glibc on a 32-bit processor: files past 2 GiB
 
@@ -8,11 +9,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>  // rename, the one call it declares that is used
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 // A read or write, repeated while a signal interrupts it; -1 with errno set on failure.
@@ -249,25 +252,68 @@ static bool same_file(const struct stat& one, const struct stat& other)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+static volatile sig_atomic_t bound_passed;
+
+static void end_the_wait(int)
+{
+    bound_passed = 1;
+}
+
+// Waits for the lock of descriptor: 0, the host's error, or EWOULDBLOCK once
+// the bound has passed. The timer is set at the first wait that must block,
+// for all the waits of one hold_exclusive_lock; its signal interrupts the
+// wait, and comes again every tenth of a second in case the first came just
+// before a wait began.
+static int wait_for_lock(int descriptor, uint32_t seconds, bool& timer_set)
+{
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    if (errno != EWOULDBLOCK)
+        return errno;
+    if (!timer_set) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = end_the_wait;  // no SA_RESTART: the wait ends
+        sigaction(SIGALRM, &action, nullptr);
+        struct itimerval timer = {{0, 100000}, {(time_t)seconds, 0}};
+        setitimer(ITIMER_REAL, &timer, nullptr);
+        timer_set = true;
+    }
+    while (!bound_passed) {
+        if (flock(descriptor, LOCK_EX) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+    return EWOULDBLOCK;
+}
+
 // An editor that saves by renaming a new file over the name (sed -i, and
 // most editors' backup copies) leaves a lock on the old file, which the next
 // requests no longer open: once it is locked, the name is looked up again,
 // and where another file has taken it, that one is locked instead.
-bool hold_exclusive_lock(const Str255& name)
+LockOutcome hold_exclusive_lock(const Str255& name, uint32_t seconds)
 {
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
+    bool timer_set = false;
+    LockOutcome outcome = lock_held;
     for (;;) {
         // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
         int descriptor = open_closed_on_exec(host_name, O_RDONLY);
-        if (descriptor < 0)
-            return false;
-        int locked;
-        while ((locked = flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+        if (descriptor < 0) {
+            outcome = lock_not_opened;
+            break;
+        }
+        int error = wait_for_lock(descriptor, seconds, timer_set);
+        if (error == EWOULDBLOCK) {
+            close(descriptor);
+            outcome = lock_busy;
+            break;
         }
         struct stat held;
         struct stat named;
-        bool known = locked == 0 && fstat(descriptor, &held) == 0;
+        bool known = error == 0 && fstat(descriptor, &held) == 0;
         if (known && (stat(host_name, &named) != 0 || !same_file(held, named))) {
             close(descriptor);
             continue;
@@ -278,12 +324,19 @@ bool hold_exclusive_lock(const Str255& name)
         // On a file system without locks: go on unserialised.
         if (!known) {
             close(descriptor);
-            return true;
+            break;
         }
         locked_descriptor = descriptor;
         locked_file = held;
-        return true;
+        break;
     }
+    if (timer_set) {
+        struct itimerval off;
+        memset(&off, 0, sizeof off);
+        setitimer(ITIMER_REAL, &off, nullptr);
+        bound_passed = 0;
+    }
+    return outcome;
 }
 
 bool is_locked_file(const TextFile& file)

@@ -376,7 +376,7 @@ bool random_bytes(uint8_t* bytes, size_t count)
 // process ends.
 static const LONG lock_offset = 0x7FFFFFFE;
 
-bool hold_exclusive_lock(const Str255& name)
+LockOutcome hold_exclusive_lock(const Str255& name, uint32_t seconds)
 {
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
@@ -385,13 +385,16 @@ bool hold_exclusive_lock(const Str255& name)
     if (DosOpen((PCSZ)host_name, &file, &action, 0, FILE_NORMAL,
                 OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, nullptr) != NO_ERROR)
-        return false;
+        return lock_not_opened;
     FILELOCK lock;
     lock.lOffset = lock_offset;
     lock.lRange = 1;
     // A file system without locks leaves the request unserialised, as on the other hosts.
-    DosSetFileLocks(file, nullptr, &lock, SEM_INDEFINITE_WAIT, 0);
-    return true;
+    if (DosSetFileLocks(file, nullptr, &lock, seconds * 1000, 0) == ERROR_LOCK_VIOLATION) {
+        DosClose(file);
+        return lock_busy;
+    }
+    return lock_held;
 }
 
 // OS/2 deletes and moves no file that a process holds open, so the name keeps

@@ -51,8 +51,9 @@ struct RequestStatus {
 };
 
 // Why a form's values cannot be written as an entry. The checks run in this
-// order but for the cut body's too_long, which comes right after the trap,
-// and the rate limits, which come last.
+// order but for the cut body's too_long, which comes right after the trap;
+// the rate limits come after the values, and busy, the users file's lock
+// held elsewhere, last.
 enum Refusal : uint8_t {
     refusal_none,
     refusal_percent_or_ampersand,
@@ -70,5 +71,6 @@ enum Refusal : uint8_t {
     refusal_too_long,
     refusal_address_limit,
     refusal_hour_limit,
+    refusal_busy,
     refusal_count,  // how many there are, for the tables that have one line each
 };

@@ -400,26 +400,49 @@ static bool named_file(const char* name, BY_HANDLE_FILE_INFORMATION& information
     return known;
 }
 
+// Waits for the lock of file until the tick count has gone on by wait_ticks
+// since start: LockFileEx waits without a bound, so it is asked not to
+// wait, and asked again. 0, the host's error, or ERROR_LOCK_VIOLATION once
+// the time is up.
+static DWORD wait_for_lock(HANDLE file, DWORD start, DWORD wait_ticks)
+{
+    for (;;) {
+        OVERLAPPED where;
+        memset(&where, 0, sizeof where);
+        where.OffsetHigh = lock_offset_high;
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where))
+            return 0;
+        DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            return error;
+        if (GetTickCount() - start >= wait_ticks)
+            return ERROR_LOCK_VIOLATION;
+        Sleep(5);
+    }
+}
+
 // Windows renames nothing over a file that a handle without FILE_SHARE_DELETE
 // holds open, but a file server or another system's program may: once locked,
 // the name is looked up again, and where another file has taken it, that one
 // is locked instead.
-bool hold_exclusive_lock(const Str255& name)
+LockOutcome hold_exclusive_lock(const Str255& name, uint32_t seconds)
 {
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
+    DWORD start = GetTickCount();
     for (;;) {
         HANDLE file = CreateFileA(host_name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
-            return false;
-        OVERLAPPED where;
-        memset(&where, 0, sizeof where);
-        where.OffsetHigh = lock_offset_high;
+            return lock_not_opened;
+        DWORD error = wait_for_lock(file, start, (DWORD)seconds * 1000);
+        if (error == ERROR_LOCK_VIOLATION) {
+            CloseHandle(file);
+            return lock_busy;
+        }
         BY_HANDLE_FILE_INFORMATION held;
         BY_HANDLE_FILE_INFORMATION named;
-        bool known = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)
-                     && GetFileInformationByHandle(file, &held);
+        bool known = error == 0 && GetFileInformationByHandle(file, &held);
         if (known && (!named_file(host_name, named) || !same_file(held, named))) {
             CloseHandle(file);
             continue;
@@ -430,11 +453,11 @@ bool hold_exclusive_lock(const Str255& name)
         // A file system without locks leaves the request unserialised, as on Linux.
         if (!known) {
             CloseHandle(file);
-            return true;
+            return lock_held;
         }
         locked_handle = file;
         locked_file = held;
-        return true;
+        return lock_held;
     }
 }
 

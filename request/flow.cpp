@@ -57,10 +57,11 @@ void handle_request()
     Str255 date_text;
     TextFile users;
     for (int round = 0;; round++) {
-        UsersFileFacts facts = {false, false, false};
+        UsersFileFacts facts = {false, false, false, false};
         if (usable) {
-            hold_users_file(users_path);
+            LockOutcome lock = hold_users_file(users_path);
             facts = users_file_facts(site_config, users_path, form);
+            facts.locked_elsewhere = lock == lock_busy;
         }
         if (facts.address_found) {
             write_registered_page(site_config);
@@ -72,7 +73,7 @@ void handle_request()
             end_program(0);
         }
         date_text = date_stamp();
-        Refusal refusal = account_refusal(site_config, form, raw_body, facts, date_text);
+        Refusal refusal = account_refusal(site_config, form, raw_body, facts, date_text, users_path);
         if (refusal != refusal_none) {
             write_refused_page(site_config, refusal);
             end_program(0);

@@ -297,19 +297,31 @@ static void log_refusal(Refusal refusal, const SiteConfig& config, const Registr
     }
     case refusal_address_limit:
     case refusal_hour_limit:
-        return;  // the rate limit logs its own line
+    case refusal_busy:
+        return;  // these log their own lines
     }
     log_end(line);
 }
 
 Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
-                        const UsersFileFacts& facts, const Str255& date_text)
+                        const UsersFileFacts& facts, const Str255& date_text, const Str255& users_path)
 {
     Refusal refusal = refusal_of_values(config, form, raw, facts, date_text);
-    if (refusal == refusal_none)
-        return rate_limit_refusal(config);  // which logs its own line
-    log_refusal(refusal, config, form, raw, date_text);
-    return refusal;
+    if (refusal != refusal_none) {
+        log_refusal(refusal, config, form, raw, date_text);
+        return refusal;
+    }
+    refusal = rate_limit_refusal(config);  // which logs its own line
+    if (refusal != refusal_none || !facts.locked_elsewhere)
+        return refusal;
+    LogLine line;
+    log_begin(line, "refused a registration: the server is busy: another process held the lock of the users file ");
+    log_add_value(line, users_path);
+    log_add(line, " for ");
+    log_add_number(line, users_lock_seconds);
+    log_add(line, " seconds (a tarnic stopped or stalled, or a command that holds it for an edit)");
+    log_end(line);
+    return refusal_busy;
 }
 
 // The entry's lines for the form and a users file whose last byte is
@@ -403,7 +415,19 @@ void keep_entry_where_named(const SiteConfig& config, const Str255& path, const 
 {
     // A few rounds: each is an editor's save that came between two looks.
     for (int round = 0; round < 4 && !name_holds_locked_file(path); round++) {
-        hold_users_file(path);
+        LockOutcome lock = hold_users_file(path);
+        if (lock != lock_held) {
+            LogLine line;
+            log_begin(line, "the users file ");
+            log_add_value(line, path);
+            log_add(line, " was replaced by another file while the entry of ");
+            log_add_value(line, lower_case(form.user_name));
+            log_add(line, lock == lock_busy ? " was written, whose lock another process holds"
+                                            : " was written, which cannot be opened");
+            log_add(line, ": the entry may be missing there");
+            log_end(line);
+            return;
+        }
         Str255 entry[3];
         entry_of_form(config, form, -1, date_text, entry);
         if (holds_entry(path, entry[0], entry[1]))

@@ -30,8 +30,11 @@ const char* users_name_problem(const SiteConfig& config, const Str255& name);
 void log_unusable_users_name(const SiteConfig& config, const Str255& users_file);
 // One request at a time on the users file at path, from the duplicate check
 // to the notification: a lock held until the process ends, which follows
-// the name where an editor renames another file over it.
-void hold_users_file(const Str255& path);
+// the name where an editor renames another file over it. Waited for a few
+// seconds at most (users_lock_seconds): busy, when another process held it
+// all that time.
+extern const uint32_t users_lock_seconds;
+LockOutcome hold_users_file(const Str255& path);
 // What one pass over the users file at path tells of the form: whether a
 // line holds its address (looked for where it is acceptable), whether
 // some line has its login (ASCII case ignored) and some account its full
@@ -43,6 +46,7 @@ struct UsersFileFacts {
     bool address_found;
     bool login_taken;
     bool name_taken;
+    bool locked_elsewhere;  // read without the lock, which another process held past the bound
 };
 UsersFileFacts users_file_facts(const SiteConfig& config, const Str255& path, const RegistrationForm& form);
 
@@ -57,11 +61,12 @@ bool real_name_acceptable(const Str255& real_name, const Str255* written);
 // facts given; date_text is the stamp its comment line would carry.
 Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
                           const UsersFileFacts& facts, const Str255& date_text);
-// The refusal for a form whose address the users file does not have: its
-// values first, then the limits, so that a form refused for its values never
-// counts; the sysop's line written for any refusal.
+// The refusal for a form whose address the users file at users_path does
+// not have: its values first, then the limits, so that a form refused for
+// its values never counts, and last the lock that another process held;
+// the sysop's line written for any refusal.
 Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
-                        const UsersFileFacts& facts, const Str255& date_text);
+                        const UsersFileFacts& facts, const Str255& date_text, const Str255& users_path);
 // The users file at path opened for the entry: opened; not to be opened,
 // with the sysop's line written; or renamed, opened but another file than
 // the one locked, which an editor's rename put in its place since: the flow

@@ -58,9 +58,14 @@ void log_unusable_users_name(const SiteConfig& config, const Str255& users_file)
     log_end(line);
 }
 
-void hold_users_file(const Str255& path)
+// Long enough for the requests ahead of it, each of which holds the lock
+// for the few milliseconds of its duplicate check, entry and postit.cmd;
+// short enough that a visitor who meets a stopped holder is told soon.
+const uint32_t users_lock_seconds = 5;
+
+LockOutcome hold_users_file(const Str255& path)
 {
-    hold_exclusive_lock(path);
+    return hold_exclusive_lock(path, users_lock_seconds);
 }
 
 // Whether the text between the line's first "<" and the next ">" after it
@@ -229,7 +234,7 @@ static bool login_sought(const Str255& user_name)
 // the full name, nor a byte from 0x80 on.
 UsersFileFacts users_file_facts(const SiteConfig& config, const Str255& path, const RegistrationForm& form)
 {
-    UsersFileFacts facts = {false, false, false};
+    UsersFileFacts facts = {false, false, false, false};
     Str255 key;
     bool name_sought = key_of_name(config, form.real_name, key);
     UsersPass pass;

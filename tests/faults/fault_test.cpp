@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -508,6 +509,75 @@ TEST(Faults, LockHeldByAnotherProcessForTwoSeconds)
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.output, pages_of(site).success());
     expect_new_entry_after(read_file(site.users_file()), old_entry);
+}
+
+// A process that took the users file's lock and was stopped (a local user's
+// tarnic under SIGSTOP, say): each visitor waits the bound, five seconds,
+// and is told the server is busy, unless the form is answered otherwise
+// first: an address already there, or values refused.
+void lock_held_by_a_stopped_process(const Host& host)
+{
+    if (host.name.empty())
+        GTEST_SKIP() << "not built here";
+    InstalledSite site(host);
+    write_file(site.users_file(), old_entry);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int descriptor = open(site.users_file().c_str(), O_RDONLY);
+        flock(descriptor, LOCK_EX);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int status;
+    ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string page;
+        std::string logged;  // a pattern
+    };
+    Pages pages = pages_of(site);
+    const Case cases[] = {
+        {"a new account", body, pages.refused(problem_line(Problem::busy)),
+         "tarnic: refused a registration: the server is busy: another process held the lock of the users file "
+         "\"[^\"]*x\\.users\" for 5 seconds \\(.*\\)\n"},
+        {"values refused", post_body("x.users", "Newbie", "two words", "A", "B", "New@Example.org", "New Bie"),
+         pages.refused(problem_line(Problem::password)), "tarnic: refused a registration: the password .*\n"},
+        {"an address already there", post_body("x.users", "Other", "pw", "A", "B", "OLD@example.org", "Old"),
+         pages.registered(), ""},
+    };
+    std::vector<ChildLaunch> launches;
+    for (const Case& c : cases)
+        launches.push_back(site.request(c.body));
+    std::vector<ChildResult> results = run_together(launches, 30);
+    kill(holder, SIGKILL);
+    waitpid(holder, &status, 0);
+    for (size_t i = 0; i < results.size(); i++) {
+        SCOPED_TRACE(cases[i].what);
+        std::string output;
+        EXPECT_TRUE(to_lf(results[i].output, host.line_end, output));
+        EXPECT_EQ(output, cases[i].page);
+        EXPECT_EQ(results[i].exit_status, 0);
+        std::string error;
+        EXPECT_TRUE(to_lf(results[i].error, host.line_end, error));
+        EXPECT_TRUE(std::regex_match(error, std::regex(cases[i].logged))) << error;
+        EXPECT_GE(results[i].seconds, 4.5);
+        EXPECT_LT(results[i].seconds, 10.0);
+    }
+    EXPECT_EQ(read_file(site.users_file()), old_entry);
+    EXPECT_FALSE(file_exists(site.message_file()));
+    EXPECT_FALSE(file_exists(site.posted_log()));
+}
+
+TEST(Faults, LockHeldByAStoppedProcessLinux)
+{
+    lock_held_by_a_stopped_process(linux_host());
+}
+
+TEST(Faults, LockHeldByAStoppedProcessOs2)
+{
+    lock_held_by_a_stopped_process(os2_host());
 }
 
 }  // namespace

@@ -62,11 +62,11 @@ Str255 program_dir()
     return directory_of(memory_host.program_path.data(), memory_host.program_path.size());
 }
 
-bool hold_exclusive_lock(const Str255& name)
+LockOutcome hold_exclusive_lock(const Str255& name, uint32_t)
 {
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
-    return memory_host.files.count(host_name) != 0;
+    return memory_host.files.count(host_name) != 0 ? lock_held : lock_not_opened;
 }
 
 bool is_locked_file(const TextFile&)

@@ -452,7 +452,7 @@ TEST(LinuxLock, FollowsAFileRenamedOverTheOneLocked)
     }
     char byte;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    ASSERT_TRUE(hold_exclusive_lock(str(name)));
+    ASSERT_EQ(hold_exclusive_lock(str(name), 5), lock_held);
     int status;
     waitpid(holder, &status, 0);
     EXPECT_TRUE(name_holds_locked_file(str(name)));
@@ -471,11 +471,36 @@ TEST(LinuxLock, FollowsAFileRenamedOverTheOneLocked)
     ASSERT_EQ(open_read(file, str(name)), 0);
     EXPECT_FALSE(is_locked_file(file));
     close_file(file);
-    ASSERT_TRUE(hold_exclusive_lock(str(name)));
+    ASSERT_EQ(hold_exclusive_lock(str(name), 5), lock_held);
     EXPECT_TRUE(name_holds_locked_file(str(name)));
     EXPECT_FALSE(lock_is_free(name));
 
-    EXPECT_FALSE(hold_exclusive_lock(str(dir + "missing.users")));
+    EXPECT_EQ(hold_exclusive_lock(str(dir + "missing.users"), 5), lock_not_opened);
     close(ready[0]);
     close(ready[1]);
+}
+
+static double seconds_now()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Another process holds the lock and does not let it go (stopped, say): the
+// wait ends after the bound, and the lock is taken once it is free.
+TEST(LinuxLock, WaitsAtMostTheBound)
+{
+    std::string name = temp_dir() + "x.users";
+    put(name, "");
+    int holder = open(name.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    double start = seconds_now();
+    EXPECT_EQ(hold_exclusive_lock(str(name), 1), lock_busy);
+    double waited = seconds_now() - start;
+    EXPECT_GE(waited, 0.95);
+    EXPECT_LT(waited, 3.0);
+    close(holder);
+    EXPECT_EQ(hold_exclusive_lock(str(name), 1), lock_held);
+    EXPECT_FALSE(lock_is_free(name));
 }

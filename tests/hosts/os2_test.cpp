@@ -385,7 +385,7 @@ TEST(Os2Lock, HeldThroughAHandleNotInherited)
 {
     std::string dir = temp_dir();
     put(dir + "site.users", "");
-    ASSERT_TRUE(hold_exclusive_lock(str(os2(dir + "site.users"))));
+    ASSERT_EQ(hold_exclusive_lock(str(os2(dir + "site.users")), 5), lock_held);
     int other = open((dir + "site.users").c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
@@ -398,7 +398,22 @@ TEST(Os2Lock, HeldThroughAHandleNotInherited)
     EXPECT_NE(listed.find("0 ->"), std::string::npos);
     EXPECT_EQ(listed.find("site.users"), std::string::npos);
 
-    EXPECT_FALSE(hold_exclusive_lock(str(os2(dir + "missing.users"))));
+    EXPECT_EQ(hold_exclusive_lock(str(os2(dir + "missing.users")), 5), lock_not_opened);
+}
+
+// Another process holds the lock: DosSetFileLocks waits for its timeout, and
+// the lock is not had.
+TEST(Os2Lock, WaitsAtMostTheBound)
+{
+    std::string dir = temp_dir();
+    put(dir + "held.users", "");
+    int holder = open((dir + "held.users").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    time_t start = time(nullptr);
+    EXPECT_EQ(hold_exclusive_lock(str(os2(dir + "held.users")), 1), lock_busy);
+    EXPECT_LE(time(nullptr) - start, 3);
+    close(holder);
+    EXPECT_EQ(hold_exclusive_lock(str(os2(dir + "held.users")), 1), lock_held);
 }
 
 // DOSCALLS gives the local date and time and the zone in minutes west.

@@ -308,7 +308,7 @@ TEST_F(Win32Files, LockBlocksOtherLockersButNotTheData)
 {
     std::string name = path("users.users");
     put(name, "bob secret A A\r\n");
-    ASSERT_TRUE(hold_exclusive_lock(str(name)));
+    ASSERT_EQ(hold_exclusive_lock(str(name), 5), lock_held);
 
     TextFile reading{};
     ASSERT_EQ(open_read(reading, str(name)), 0);
@@ -333,7 +333,7 @@ TEST_F(Win32Files, LockBlocksOtherLockersButNotTheData)
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_LOCK_VIOLATION);
     CloseHandle(other);
 
-    EXPECT_FALSE(hold_exclusive_lock(str(path("missing.users"))));
+    EXPECT_EQ(hold_exclusive_lock(str(path("missing.users")), 5), lock_not_opened);
 }
 
 // The lock tells the file it holds from another one, by what the name names.
@@ -342,7 +342,7 @@ TEST_F(Win32Files, LockKnowsTheFileItHolds)
     std::string name = path("held.users"), other = path("other.users");
     put(name, "bob secret A A\r\n");
     put(other, "");
-    ASSERT_TRUE(hold_exclusive_lock(str(name)));
+    ASSERT_EQ(hold_exclusive_lock(str(name), 5), lock_held);
     EXPECT_TRUE(name_holds_locked_file(str(name)));
     EXPECT_FALSE(name_holds_locked_file(str(other)));
     TextFile file{};
@@ -357,6 +357,27 @@ TEST_F(Win32Files, LockKnowsTheFileItHolds)
     EXPECT_FALSE(MoveFileExA(other.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_TRUE(name_holds_locked_file(str(name)));
     EXPECT_EQ(contents(name), "bob secret A A\r\n");
+}
+
+// Another handle holds the lock's byte, as another request would: the wait
+// ends after the bound, and the lock is taken once it is free.
+TEST_F(Win32Files, LockWaitsAtMostTheBound)
+{
+    std::string name = path("busy.users");
+    put(name, "");
+    HANDLE other = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED byte{};
+    byte.OffsetHigh = 0x40000000;
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte));
+    DWORD start = GetTickCount();
+    EXPECT_EQ(hold_exclusive_lock(str(name), 1), lock_busy);
+    DWORD waited = GetTickCount() - start;
+    EXPECT_GE(waited, 950u);
+    EXPECT_LT(waited, 3000u);
+    CloseHandle(other);
+    EXPECT_EQ(hold_exclusive_lock(str(name), 1), lock_held);
 }
 
 // The standard streams on pipes, as a web server gives them.

@@ -187,6 +187,7 @@ std::string problem_line(Problem problem)
     case Problem::address_limit:
         return "Too many accounts were opened from your address today. Please try again tomorrow.<BR>";
     case Problem::hour_limit: return "Too many accounts were opened in the last hour. Please try again later.<BR>";
+    case Problem::busy: return "The server is busy. Please try again in a minute.<BR>";
     }
     return "";
 }

@@ -60,6 +60,7 @@ enum class Problem {
     too_long,
     address_limit,
     hour_limit,
+    busy,
 };
 std::string problem_line(Problem problem);
 

@@ -141,7 +141,7 @@ TEST(Refusals, FirstApplicableRowNamesTheProblem)
         f.access_b = str(c.values[3]);
         f.email = str(c.values[4]);
         f.real_name = str(c.values[5]);
-        UsersFileFacts facts = {false, c.login_taken, c.name_taken};
+        UsersFileFacts facts = {false, c.login_taken, c.name_taken, false};
         EXPECT_EQ(refusal_of_values(config, f, raw, facts, date), c.expected) << testing::PrintToString(c.values);
     }
 }
@@ -171,7 +171,7 @@ TEST(Refusals, RawBodyAndTrapComeFirst)
         {{false, false}, "", refusal_user_name},
     };
     const SiteConfig config = {};
-    const UsersFileFacts facts = {false, true, true};
+    const UsersFileFacts facts = {false, true, true, false};
     for (const auto& c : cases) {
         f.trap = str(c.trap);
         EXPECT_EQ(refusal_of_values(config, f, c.raw, facts, date), c.expected);
