@@ -502,6 +502,30 @@ notify_mode() {
     say "$dir was $was (every program of the web server's user could read the notices); it is now the group $site_group's: $(site_mode notify)"
 }
 
+# The limits' rate file and its key, beside the notices (tarnic.cfg's line
+# 4): root's, the group's to change the rate file in place and to read the
+# key. tarnic makes neither, so that no caller of it owns one. One that is
+# not root's, or no file, is made anew in its place, by a rename that
+# follows no link there: its counts or its key could be another's.
+limit_file() {
+  local file=$1 mode=$2 new
+  if [ -f "$file" ] && [ ! -L "$file" ] && [ "$(stat -c '%U:%G %a' "$file")" = "root:$site_group $mode" ]; then
+    return 0
+  fi
+  new=$(mktemp "$file.XXXXXX")
+  [ "$mode" = 660 ] || { od -An -N16 -tx1 /dev/urandom | tr -d ' \n'; echo; } > "$new"
+  chgrp "$site_group" "$new"
+  chmod "$mode" "$new"
+  mv -fT "$new" "$file"
+  say "made $file for the limits on new accounts: root:$site_group $mode"
+}
+limit_files_step() {
+  if [ -d "$message_dir" ] && [ ! -L "${message_dir%/}" ]; then
+    limit_file "${message_dir}tarnic.rate" 660
+    limit_file "${message_dir}tarnic.key" 640
+  fi
+}
+
 # postit.cfg: the password, and the news server's port where it is this
 # machine's; the rest as the sysop left it. The poster reads it, as its own
 # user; the group no longer does (the package before the poster's service

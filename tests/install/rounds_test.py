@@ -85,6 +85,10 @@ class Lighttpd(Round):
             self.assertNotIn(SYSOP_PASSWORD.encode(), self.root.read(database), database)
 
     def test_2_site_works(self):
+        # The limits' files, made by the install: root's, the group's to change and to read.
+        group = self.group_id()
+        self.assertEqual(self.root.mode("/var/lib/tarnic/notify/tarnic.rate"), (0o660, 0, group))
+        self.assertEqual(self.root.mode("/var/lib/tarnic/notify/tarnic.key"), (0o640, 0, group))
         self.site_works("amy")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
