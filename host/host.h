@@ -112,6 +112,16 @@ void write_long_line(TextFile& file, const char* text, size_t length);
 void write_lines_at_once(TextFile& file, const Str255* lines, size_t count);
 // Reading delivers at most count further bytes; then the file is at its end.
 void limit_input(TextFile& file, uint64_t count);
+// A file changed in place, in records of a fixed size: opened for reading
+// and for writing, never created, and read with read_line and find_line
+// from its start (size_at_open holds its size). Once it is read, write_at
+// writes bytes at a position by one host write, so that a process killed
+// meanwhile leaves a record that lies within one of the host's pages whole,
+// old or new; set_size cuts it, or makes it longer. Both return the host's
+// error, and never stop the program.
+IoCode open_in_place(TextFile& file, const Str255& name);
+IoCode write_at(TextFile& file, int64_t position, const uint8_t* bytes, uint32_t count);
+IoCode set_size(TextFile& file, int64_t size);
 // A file opened by open_append is flushed to the disk before it is closed; a
 // failure there or at the close cuts it back to where writing began. A file
 // opened by open_create takes the name only now, whole; a failure removes it.
@@ -130,6 +140,8 @@ void log_begin(LogLine& line, const char* text);  // "tarnic: " and the text
 void log_add(LogLine& line, const char* text);
 void log_add_value(LogLine& line, const Str255& value);  // quoted, control bytes escaped
 void log_add_escaped(LogLine& line, const Str255& value);  // the same without the quotes
+// A new member, by the user name and the address: "bob" <bob@example.org>.
+void log_add_member(LogLine& line, const Str255& user_name, const Str255& email);
 void log_add_number(LogLine& line, int64_t number);
 void log_add_error(LogLine& line, IoCode code);  // ": " the host's words " (" the number ")"
 void log_end(const LogLine& line);
@@ -146,13 +158,6 @@ int32_t start_program(const Str255& program_name, const Str255& command_line);
 LocalDateTime local_date_time();
 // Seconds since 1970-01-01 00:00 UTC, whatever the local zone.
 int64_t clock_seconds();
-// Fills bytes from the host's source of random bytes; false when it has none.
-// OS/2 has none in DOSCALLS: its bytes come from its fine timer and the
-// process, which one who knows when they were made could narrow down.
-bool random_bytes(uint8_t* bytes, size_t count);
-// Where the host has file modes, only the owner of the open file may read or
-// write it from now on; elsewhere the directory's rights alone protect it.
-void keep_file_private(TextFile& file);
 
 // True when the host would open a device, not a file, for this file name
 // (a name without a directory). Such a name is never opened as a users file.

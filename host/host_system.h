@@ -41,8 +41,6 @@ IoCode system_put_in_place(HostHandle handle, const char* beside, const char* na
 // Closes the file opened beside without putting it in place.
 void system_drop_beside(HostHandle handle, const char* beside);
 void system_write_error(const char* bytes, int32_t count);
-// The file's mode for its owner alone, where the host has modes.
-IoCode system_make_private(HostHandle handle);
 [[noreturn]] void system_exit(int32_t status);
 
 // Shared helpers for the host files (host_helpers.cpp; the device names in

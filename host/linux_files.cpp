@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <stdio.h>  // rename, the one call it declares that is used
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -235,13 +234,6 @@ void system_exit(int32_t status)
     _exit(status);
 }
 
-IoCode system_make_private(HostHandle handle)
-{
-    if (fchmod((int)handle, 0600) != 0)
-        return (IoCode)errno;
-    return 0;
-}
-
 // The file whose lock the process holds, as it was when the name named it;
 // no descriptor: none held, and every file counts as the locked one.
 static int locked_descriptor = -1;
@@ -401,32 +393,4 @@ Str255 error_text(IoCode code)
         found += strlen(found) + 1;
     }
     return text_of("Unknown error");
-}
-
-// The kernel's random bytes: getrandom, or /dev/urandom on a kernel older
-// than 3.17.
-bool random_bytes(uint8_t* bytes, size_t count)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = getrandom(bytes + done, count - done, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += (size_t)got;
-    }
-    if (done == count)
-        return true;
-    int descriptor = open_closed_on_exec("/dev/urandom", O_RDONLY);
-    if (descriptor < 0)
-        return false;
-    while (done < count) {
-        ssize_t got = transfer(false, descriptor, bytes + done, count - done);
-        if (got <= 0)
-            break;
-        done += (size_t)got;
-    }
-    close(descriptor);
-    return done == count;
 }

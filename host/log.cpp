@@ -45,6 +45,14 @@ void log_add_escaped(LogLine& line, const Str255& value)
     }
 }
 
+void log_add_member(LogLine& line, const Str255& user_name, const Str255& email)
+{
+    log_add_value(line, user_name);
+    log_add(line, " <");
+    log_add_escaped(line, email);
+    log_add(line, ">");
+}
+
 void log_add_number(LogLine& line, int64_t number)
 {
     char digits[24];

@@ -15,7 +15,6 @@
 #ifdef __OS2__
 #define INCL_DOS
 #define INCL_DOSERRORS
-#define INCL_DOSPROFILE  // DosTmrQueryTime
 #include <os2.h>
 #else
 #include "platform/os2/doscalls.h"
@@ -269,12 +268,6 @@ void system_write_error(const char* bytes, int32_t count)
     }
 }
 
-// OS/2 files have no mode bits for their owner: the directory's rights decide.
-IoCode system_make_private(HostHandle)
-{
-    return 0;
-}
-
 void system_exit(int32_t status)
 {
     // DosExit does not return; the loop only tells the compiler so.
@@ -339,34 +332,6 @@ int64_t clock_seconds()
     if (now.timezone != -1)
         seconds += 60 * (int64_t)now.timezone;
     return seconds;
-}
-
-// DOSCALLS has no source of random bytes: the bytes are the timer's count,
-// the date and time to the hundredth and the process id, each reading mixed
-// through a 64-bit mixing function (splitmix64's), the timer read again for
-// every eight bytes.
-bool random_bytes(uint8_t* bytes, size_t count)
-{
-    // Two calls may read the same timer tick: a count of the calls tells them apart.
-    static uint64_t calls;
-    DATETIME now;
-    DosGetDateTime(&now);
-    uint64_t state = ((uint64_t)now.year << 40) ^ ((uint64_t)now.month << 32) ^ ((uint64_t)now.day << 24)
-                     ^ ((uint64_t)now.hours << 16) ^ ((uint64_t)now.minutes << 8) ^ now.seconds
-                     ^ ((uint64_t)now.hundredths << 48) ^ ((uint64_t)process_block()->pib_ulpid << 52);
-    state += ++calls * 0xD1B54A32D192ED03ULL;
-    for (size_t done = 0; done < count; done += 8) {
-        QWORD timer = {0, 0};
-        DosTmrQueryTime(&timer);
-        state += (((uint64_t)timer.ulHi << 32) | timer.ulLo) + 0x9E3779B97F4A7C15ULL;
-        uint64_t mixed = state;
-        mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
-        mixed ^= mixed >> 31;
-        for (size_t i = 0; i < 8 && done + i < count; i++)
-            bytes[done + i] = (uint8_t)(mixed >> (8 * i));
-    }
-    return true;
 }
 
 // A lock on the data would block this program's own reads and writes through

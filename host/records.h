@@ -52,8 +52,9 @@ struct RequestStatus {
 
 // Why a form's values cannot be written as an entry. The checks run in this
 // order but for the cut body's too_long, which comes right after the trap;
-// the rate limits come after the values, and busy, the users file's lock
-// held elsewhere, last.
+// the rate limits come after the values (not_kept where their files cannot
+// be used), and busy, the users file's lock held elsewhere, last. not_kept
+// also answers an entry, count or notice that could not be written.
 enum Refusal : uint8_t {
     refusal_none,
     refusal_percent_or_ampersand,
@@ -71,6 +72,7 @@ enum Refusal : uint8_t {
     refusal_too_long,
     refusal_address_limit,
     refusal_hour_limit,
+    refusal_not_kept,
     refusal_busy,
     refusal_count,  // how many there are, for the tables that have one line each
 };

@@ -289,14 +289,35 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
     }
 }
 
-void keep_file_private(TextFile& file)
+IoCode open_in_place(TextFile& file, const Str255& name)
 {
-    const void* place = __builtin_return_address(0);
-    if (file.mode == file_closed)
-        stop_on_error(io_not_open, place);
-    IoCode code = system_make_private(file.handle);
+    IoCode code = open_named(file, name, open_for_update, __builtin_return_address(0));
     if (code != 0)
-        stop_on_file_error(file, "keep private", code, place);
+        return code;
+    int64_t position = 0;
+    if (file.size_at_open < 0)
+        code = system_seek(file.handle, 0, seek_from_end, file.size_at_open);
+    if (code == 0)
+        code = system_seek(file.handle, 0, seek_from_start, position);
+    if (code != 0) {
+        system_close(file.handle);
+        file.mode = file_closed;
+        return code;
+    }
+    file.mode = file_reading;
+    lend_read_area(file);
+    return 0;
+}
+
+IoCode write_at(TextFile& file, int64_t position, const uint8_t* bytes, uint32_t count)
+{
+    IoCode code = system_seek(file.handle, position, seek_from_start, position);
+    return code != 0 ? code : hand_over_bytes(file, bytes, (int32_t)count);
+}
+
+IoCode set_size(TextFile& file, int64_t size)
+{
+    return system_set_size(file.handle, size);
 }
 
 // The close of an appended file failed, so its handle is gone: the cut back

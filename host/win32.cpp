@@ -289,12 +289,6 @@ void system_exit(int32_t status)
     ExitProcess((UINT)status);
 }
 
-// Win32 files have no mode bits of their own here: the directory's rights decide.
-IoCode system_make_private(HostHandle)
-{
-    return 0;
-}
-
 void host_command_line(const Str255& program_name, const Str255& command_line,
                        char (&out)[host_command_line_size])
 {
@@ -355,20 +349,6 @@ int64_t clock_seconds()
     GetSystemTimeAsFileTime(&now);
     uint64_t steps = ((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime;
     return (int64_t)(steps / 10000000) - 11644473600LL;
-}
-
-// The system's random bytes (RtlGenRandom, advapi32's SystemFunction036),
-// looked up when asked for: the program links against kernel32 alone.
-bool random_bytes(uint8_t* bytes, size_t count)
-{
-    typedef BOOLEAN(WINAPI * GenerateRandom)(PVOID buffer, ULONG length);
-    HMODULE advapi = LoadLibraryA("advapi32.dll");
-    if (!advapi)
-        return false;
-    GenerateRandom generate = (GenerateRandom)(void*)GetProcAddress(advapi, "SystemFunction036");
-    bool done = generate && generate(bytes, (ULONG)count);
-    FreeLibrary(advapi);
-    return done;
 }
 
 // Byte-range locks on Win32 are mandatory: a lock on the data would block this

@@ -123,6 +123,7 @@ static constexpr char refusal_lines[] =
     "The form's values are too long.<BR>\n"
     "Too many accounts were opened from your address today. Please try again tomorrow.<BR>\n"
     "Too many accounts were opened in the last hour. Please try again later.<BR>\n"
+    "Your registration could not be completed: no account was opened. Please try again later.<BR>\n"
     "The server is busy. Please try again in a minute.<BR>\n";
 
 static constexpr size_t line_count(const char* lines)

@@ -73,7 +73,7 @@ void handle_request()
             end_program(0);
         }
         date_text = date_stamp();
-        Refusal refusal = account_refusal(site_config, form, raw_body, facts, date_text, users_path);
+        Refusal refusal = account_refusal(site_config, form, raw_body, facts, date_text);
         if (refusal != refusal_none) {
             write_refused_page(site_config, refusal);
             end_program(0);
@@ -83,17 +83,24 @@ void handle_request()
             write_blank_list_page(site_config);
             end_program(0);
         }
+        refusal = limits_refusal(site_config, form, facts, users_path);
+        if (refusal != refusal_none) {
+            write_refused_page(site_config, refusal);
+            end_program(0);
+        }
         if (opening == users_opened || round == most_rounds)
             break;
+    }
+    // Counted before it is written, so that no account escapes the limits.
+    if (!count_new_account(site_config, form)) {
+        write_refused_page(site_config, refusal_not_kept);
+        end_program(0);
     }
     write_entry(site_config, users, form, date_text);
     keep_entry_where_named(site_config, users_path, form, date_text);
     request_status.status_text = text_of("SUBSCRIBED");
     write_success_page(site_config, request_status);
     notify_sysop(site_config, form);
-    // After the notice: a notification directory that takes no file stops
-    // the program with the notice's own report.
-    count_new_account(site_config);
     // A rename that came after the entry and its first look, with a copy
     // made before it: a second look, as late as can be.
     keep_entry_where_named(site_config, users_path, form, date_text);

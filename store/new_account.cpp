@@ -298,20 +298,24 @@ static void log_refusal(Refusal refusal, const SiteConfig& config, const Registr
     case refusal_address_limit:
     case refusal_hour_limit:
     case refusal_busy:
+    case refusal_not_kept:
         return;  // these log their own lines
     }
     log_end(line);
 }
 
 Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
-                        const UsersFileFacts& facts, const Str255& date_text, const Str255& users_path)
+                        const UsersFileFacts& facts, const Str255& date_text)
 {
     Refusal refusal = refusal_of_values(config, form, raw, facts, date_text);
-    if (refusal != refusal_none) {
-        log_refusal(refusal, config, form, raw, date_text);
-        return refusal;
-    }
-    refusal = rate_limit_refusal(config);  // which logs its own line
+    log_refusal(refusal, config, form, raw, date_text);
+    return refusal;
+}
+
+Refusal limits_refusal(const SiteConfig& config, const RegistrationForm& form, const UsersFileFacts& facts,
+                       const Str255& users_path)
+{
+    Refusal refusal = rate_limit_refusal(config, form);  // which logs its own line
     if (refusal != refusal_none || !facts.locked_elsewhere)
         return refusal;
     LogLine line;
@@ -319,7 +323,7 @@ Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, 
     log_add_value(line, users_path);
     log_add(line, " for ");
     log_add_number(line, users_lock_seconds);
-    log_add(line, " seconds (a tarnic stopped or stalled, or a command that holds it for an edit)");
+    log_add(line, " seconds");
     log_end(line);
     return refusal_busy;
 }
@@ -415,36 +419,30 @@ void keep_entry_where_named(const SiteConfig& config, const Str255& path, const 
 {
     // A few rounds: each is an editor's save that came between two looks.
     for (int round = 0; round < 4 && !name_holds_locked_file(path); round++) {
-        LockOutcome lock = hold_users_file(path);
-        if (lock != lock_held) {
-            LogLine line;
-            log_begin(line, "the users file ");
-            log_add_value(line, path);
-            log_add(line, " was replaced by another file while the entry of ");
-            log_add_value(line, lower_case(form.user_name));
-            log_add(line, lock == lock_busy ? " was written, whose lock another process holds"
-                                            : " was written, which cannot be opened");
-            log_add(line, ": the entry may be missing there");
-            log_end(line);
-            return;
-        }
+        bool held = hold_users_file(path) == lock_held;
         Str255 entry[3];
         entry_of_form(config, form, -1, date_text, entry);
-        if (holds_entry(path, entry[0], entry[1]))
+        if (held && holds_entry(path, entry[0], entry[1]))
             continue;
         TextFile users;
-        UsersOpening opening = open_users_file(path, users);
-        if (opening == users_renamed)
+        UsersOpening opening = held ? open_users_file(path, users) : users_not_opened;
+        if (opening == users_renamed) {
             close_file(users);
-        if (opening != users_opened)
             continue;
-        write_entry(config, users, form, date_text);
+        }
+        if (opening == users_opened)
+            write_entry(config, users, form, date_text);
         LogLine line;
         log_begin(line, "the users file ");
         log_add_value(line, path);
         log_add(line, " was replaced by another file while the entry of ");
         log_add_value(line, lower_case(form.user_name));
-        log_add(line, " was written, and that one did not hold it: the entry is written there too");
+        log_add(line, opening == users_opened ? " was written, and that one did not hold it: the entry is written "
+                                                "there too"
+                                              : " was written, and the lock or the open of that one failed: the "
+                                                "entry may be missing there");
         log_end(line);
+        if (!held)
+            return;
     }
 }

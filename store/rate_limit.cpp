@@ -1,16 +1,21 @@
 // The limits on new accounts: accounts_per_address from one client address in
 // 24 hours, accounts_per_hour for the whole site. What they need to remember
-// is the rate file tarnic.rate in the notification directory, one line for
-// each account of the last 24 hours, oldest first:
+// is the rate file tarnic.rate in the notification directory, a record of 32
+// bytes for each account of the last 24 hours, each in a slot of its own:
 //
-//     1798113600 9f86d081884c7d65
+//     00001798113600 9f86d081884c7d65
 //
 // the time it was opened (seconds since 1970, UTC) and a keyed hash of its
 // client's address (SipHash-2-4, 16 hex digits), so that the file holds no
-// address in the clear. The key is the site's own: 16 random bytes made with
-// the first account counted, kept in tarnic.key beside it, which only its
-// owner may read. Both are read and written under the users file's lock; the
-// rate file is written whole through open_create.
+// address in the clear. The key is the site's own: 16 random bytes, as 32 hex
+// digits, in tarnic.key beside it. The install makes both, and tarnic never
+// does: a file that a caller of tarnic made would be the caller's. tarnic
+// reads the key and changes the rate file in place under the users file's
+// lock, each record by one write into its slot, which lies within one of the
+// host's pages, so that a process killed meanwhile leaves it whole, old or
+// new. A slot whose account is older than 24 hours takes the next one. Lines
+// of another length, as tarnic wrote the file before, are read the same, and
+// the file is then written anew in slots.
 #include "host/host.h"
 #include "store/store.h"
 
@@ -18,9 +23,12 @@ static const char rate_file_name[] = "tarnic.rate";
 static const char key_file_name[] = "tarnic.key";
 static const int64_t day_seconds = 86400;
 static const int64_t hour_seconds = 3600;
-// The lines kept at most: with the hourly limit on, 24 hours hold no more than
-// 24 times it; past this the oldest are forgotten first.
+// The records kept at most: with the hourly limit on, 24 hours hold no more
+// than 24 times it; past this the oldest is written over.
 static const uint32_t most_entries = 2048;
+// 32 divides every page size: no record crosses a page.
+static const uint32_t record_size = 32;
+static const uint32_t no_slot = 0xFFFFFFFF;
 
 struct RateEntry {
     int64_t opened;
@@ -28,16 +36,30 @@ struct RateEntry {
 };
 
 static struct {
-    bool counted;  // a client address, a limit on: the new account is noted
+    bool counted;  // a limit on, the request let through: its account is noted
     int64_t now;
-    bool key_known;
+    bool has_address;
     uint8_t key[16];
-    uint8_t address[256];
-    size_t address_length;
-    // The entries of the last 24 hours as read, a ring from first on.
+    uint64_t address;  // the keyed hash of the client's address (of none, without one)
+    TextFile file;     // the rate file while it is read, or written
+    // What the pass over the rate file found: its lines, whether each is a
+    // record in its slot, the first slot free for the next (a record older
+    // than 24 hours, or none of the form), and the oldest record.
+    uint32_t lines;
+    bool slotted;
+    uint32_t free_slot;
+    uint32_t oldest_slot;
+    RateEntry oldest;
+    uint32_t from_address, in_hour;
+    // The records of the last 24 hours, a ring from first on, for a file of
+    // older lines that is written anew.
     RateEntry entries[most_entries];
-    uint32_t first;
-    uint32_t count;
+    uint32_t first, count;
+    // Where the count went, for its taking back: the slot and what it held,
+    // or the size the file had before it grew.
+    uint32_t slot;
+    RateEntry held;
+    int64_t size_before;
 } rates;
 
 // A number of base digits at text[at] on, at most most_digits of them, up to
@@ -150,87 +172,44 @@ static Str255 notify_path(const SiteConfig& config, const char* name)
     return join(config.notify_dir, text_of(name));
 }
 
-static void read_key(const SiteConfig& config)
-{
-    rates.key_known = false;
-    TextFile file;
-    file.mode = file_closed;
-    if (open_read(file, notify_path(config, key_file_name)) != 0)
-        return;
-    Str255 line = read_line(file);
-    close_file(file);
-    if (line.length != 32)
-        return;
-    for (size_t i = 0; i < 16; i++) {
-        int high = digit_value(line.bytes[2 * i], 16), low = digit_value(line.bytes[2 * i + 1], 16);
-        if (high < 0 || low < 0)
-            return;
-        rates.key[i] = (uint8_t)(high << 4 | low);
-    }
-    rates.key_known = true;
-}
-
-static void append_hex(Str255& text, uint64_t number, int digits)
-{
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        append_byte(text, (uint8_t)"0123456789abcdef"[(number >> shift) & 15]);
-}
-
-// The account is added whatever becomes of its count: a file that cannot be
-// made is named in the log, and the request goes on to the notification.
-static void log_not_counted(const char* what, const Str255& name, IoCode code)
+// The sysop's line for a rate file or key that cannot be used: the
+// registration does not happen, so that the limits never fail open.
+static void log_not_kept(const char* what, const Str255& name, IoCode code, const char* problem,
+                         const RegistrationForm& form)
 {
     LogLine line;
     log_begin(line, what);
     log_add_value(line, name);
+    log_add(line, problem);
     if (code != 0)
         log_add_error(line, code);
-    log_add(line, "; the account was added and is not counted against the limits");
+    log_add(line, "; the registration of ");
+    log_add_member(line, lower_case(form.user_name), lower_case(form.email));
+    log_add(line, " did not happen: the limits cannot count it");
     log_end(line);
 }
 
-// A new key, kept for the requests to come. Entries hashed with an older key
-// still count for the hour.
-static bool made_key(const SiteConfig& config)
+static bool read_key(const SiteConfig& config, const RegistrationForm& form)
 {
     Str255 name = notify_path(config, key_file_name);
-    if (!random_bytes(rates.key, sizeof rates.key)) {
-        log_not_counted("the host gives no random bytes for the key file ", name, 0);
-        return false;
-    }
     TextFile file;
     file.mode = file_closed;
-    IoCode code = open_create(file, name);
+    IoCode code = open_read(file, name);
     if (code != 0) {
-        log_not_counted("cannot create the rate limit's key file ", name, code);
+        log_not_kept("cannot read the rate limit's key file ", name, code, "", form);
         return false;
     }
-    keep_file_private(file);
-    Str255 line;
-    line.length = 0;
-    for (size_t i = 0; i < 16; i++)
-        append_hex(line, rates.key[i], 2);
-    write_line(file, line);
+    Str255 line = read_line(file);
     close_file(file);
-    rates.key_known = true;
-    return true;
-}
-
-static uint64_t address_hash()
-{
-    return rates.key_known ? siphash_2_4(rates.key, rates.address, rates.address_length) : 0;
-}
-
-static void keep_entry(int64_t opened, uint64_t address)
-{
-    if (rates.count == most_entries) {
-        rates.first = (rates.first + 1) % most_entries;
-        rates.count--;
+    bool known = line.length == 32;
+    for (size_t i = 0; known && i < 16; i++) {
+        int high = digit_value(line.bytes[2 * i], 16), low = digit_value(line.bytes[2 * i + 1], 16);
+        known = high >= 0 && low >= 0;
+        rates.key[i] = (uint8_t)(high << 4 | low);
     }
-    RateEntry& entry = rates.entries[(rates.first + rates.count) % most_entries];
-    entry.opened = opened;
-    entry.address = address;
-    rates.count++;
+    if (!known)
+        log_not_kept("the rate limit's key file ", name, 0, " holds no key of 32 hex digits", form);
+    return known;
 }
 
 static bool within(int64_t opened, int64_t span)
@@ -239,40 +218,48 @@ static bool within(int64_t opened, int64_t span)
     return age < span && age > -span;
 }
 
-// A line of the rate file, kept when it is of the last 24 hours (a clock set
-// back keeps it as long): up to 18 decimal digits, a blank and 16 hex digits.
-// Lines of any other form are dropped. A loop of its own, as is the line's
-// writing: the file may hold 2,048 of them.
-static bool keep_line(const void*, const uint8_t* text, size_t length)
+static void keep_entry(const RateEntry& entry)
 {
-    size_t at = 0;
-    uint64_t opened = 0;
-    while (at < length && at < 18 && text[at] >= '0' && text[at] <= '9')
-        opened = opened * 10 + (uint64_t)(text[at++] - '0');
-    if (at == 0 || at + 17 != length || text[at] != ' ')
-        return false;
-    uint64_t address = 0;
-    for (at++; at < length; at++) {
-        int digit = digit_value(text[at], 16);
-        if (digit < 0)
-            return false;
-        address = address << 4 | (uint64_t)digit;
+    if (rates.count == most_entries) {
+        rates.first = (rates.first + 1) % most_entries;
+        rates.count--;
     }
-    if (within((int64_t)opened, day_seconds))
-        keep_entry((int64_t)opened, address);
-    return false;
+    rates.entries[(rates.first + rates.count++) % most_entries] = entry;
 }
 
-static void read_entries(const SiteConfig& config)
+// A line of the rate file, a record of the last 24 hours (a clock set back
+// keeps it as long) when it is up to 18 decimal digits, a blank and 16 hex
+// digits; any other is a free slot. A loop of its own, as is the record's
+// writing: the file may hold 2,048 of them.
+static bool note_line(const void*, const uint8_t* text, size_t length)
 {
-    rates.first = 0;
-    rates.count = 0;
-    TextFile file;
-    file.mode = file_closed;
-    if (open_read(file, notify_path(config, rate_file_name)) != 0)
-        return;
-    find_line(file, keep_line, nullptr);
-    close_file(file);
+    uint32_t slot = rates.lines++;
+    rates.slotted = rates.slotted && length == record_size - strlen(host_line_end);
+    size_t at = 0;
+    RateEntry entry = {0, 0};
+    while (at < length && at < 18 && text[at] >= '0' && text[at] <= '9')
+        entry.opened = entry.opened * 10 + (text[at++] - '0');
+    bool valid = at > 0 && at + 17 == length && text[at] == ' ';
+    for (at++; valid && at < length; at++) {
+        int digit = digit_value(text[at], 16);
+        valid = digit >= 0;
+        entry.address = entry.address << 4 | (uint64_t)digit;
+    }
+    if (!valid || !within(entry.opened, day_seconds)) {
+        if (rates.free_slot == no_slot)
+            rates.free_slot = slot;
+        return false;
+    }
+    keep_entry(entry);
+    if (rates.has_address && entry.address == rates.address)
+        rates.from_address++;
+    if (within(entry.opened, hour_seconds))
+        rates.in_hour++;
+    if (rates.oldest_slot == no_slot || entry.opened < rates.oldest.opened) {
+        rates.oldest_slot = slot;
+        rates.oldest = entry;
+    }
+    return false;
 }
 
 static void log_limit(const char* limit, uint32_t most, const char* window, const Str255& client)
@@ -289,83 +276,130 @@ static void log_limit(const char* limit, uint32_t most, const char* window, cons
     log_end(line);
 }
 
-Refusal rate_limit_refusal(const SiteConfig& config)
+Refusal rate_limit_refusal(const SiteConfig& config, const RegistrationForm& form)
 {
     rates.counted = false;
-    if (accounts_per_address(config) == 0 && accounts_per_hour(config) == 0)
-        return refusal_none;
-    // No web server's request: a command line's or a test's.
+    // The hourly limit counts every request; the one per address those with an address.
     Str255 client = get_env(text_of("REMOTE_ADDR"));
-    if (client.length == 0)
+    rates.has_address = client.length > 0;
+    if (accounts_per_hour(config) == 0 && (accounts_per_address(config) == 0 || !rates.has_address))
         return refusal_none;
+    if (!read_key(config, form))
+        return refusal_not_kept;
+    uint8_t address[256];
+    rates.address = siphash_2_4(rates.key, address, address_bytes(client, address));
     rates.now = clock_seconds();
-    rates.address_length = address_bytes(client, rates.address);
-    read_key(config);
-    read_entries(config);
-    uint64_t address = address_hash();
-    uint32_t from_address = 0, in_hour = 0;
-    for (uint32_t i = 0; i < rates.count; i++) {
-        const RateEntry& entry = rates.entries[(rates.first + i) % most_entries];
-        if (rates.key_known && entry.address == address)
-            from_address++;
-        if (within(entry.opened, hour_seconds))
-            in_hour++;
+    Str255 name = notify_path(config, rate_file_name);
+    IoCode code = open_in_place(rates.file, name);
+    if (code != 0) {
+        log_not_kept("cannot open the rate file ", name, code, " for reading and writing", form);
+        return refusal_not_kept;
     }
-    if (accounts_per_address(config) > 0 && from_address >= accounts_per_address(config)) {
-        log_limit("the limit per address, accounts_per_address", accounts_per_address(config),
-                  "from one address in 24 hours", client);
+    rates.lines = rates.first = rates.count = rates.from_address = rates.in_hour = 0;
+    rates.slotted = true;
+    rates.free_slot = rates.oldest_slot = no_slot;
+    find_line(rates.file, note_line, nullptr);
+    rates.slotted = rates.slotted && rates.file.size_at_open == (int64_t)rates.lines * record_size;
+    close_file(rates.file);
+    uint32_t per_address = accounts_per_address(config), per_hour = accounts_per_hour(config);
+    if (per_address > 0 && rates.has_address && rates.from_address >= per_address) {
+        log_limit("the limit per address, accounts_per_address", per_address, "from one address in 24 hours", client);
         return refusal_address_limit;
     }
-    if (accounts_per_hour(config) > 0 && in_hour >= accounts_per_hour(config)) {
-        log_limit("the limit for the site, accounts_per_hour", accounts_per_hour(config), "in the last hour", client);
+    if (per_hour > 0 && rates.in_hour >= per_hour) {
+        log_limit("the limit for the site, accounts_per_hour", per_hour, "in the last hour", client);
         return refusal_hour_limit;
     }
+    // The new account's slot: the first free one, else one after the last,
+    // else the oldest's.
     rates.counted = true;
+    rates.size_before = -1;
+    rates.held = {0, 0};
+    if (rates.free_slot != no_slot) {
+        rates.slot = rates.free_slot;
+    } else if (rates.lines < most_entries) {
+        rates.slot = rates.lines;
+        rates.size_before = (int64_t)rates.lines * record_size;
+    } else {
+        rates.slot = rates.oldest_slot;
+        rates.held = rates.oldest;
+    }
     return refusal_none;
 }
 
-void count_new_account(const SiteConfig& config)
+// The record of an entry; one from before 1970 is written as a free one.
+static void record_of(const RateEntry& entry, uint8_t* record)
+{
+    size_t line_end_length = strlen(host_line_end);
+    size_t digits = record_size - 17 - line_end_length;
+    uint64_t seconds = entry.opened < 0 ? 0 : (uint64_t)entry.opened;
+    for (size_t at = digits; at-- > 0; seconds /= 10)
+        record[at] = (uint8_t)('0' + seconds % 10);
+    record[digits] = ' ';
+    for (int i = 0; i < 16; i++)
+        record[digits + 1 + i] = (uint8_t)"0123456789abcdef"[(entry.address >> (60 - 4 * i)) & 15];
+    memcpy(record + record_size - line_end_length, host_line_end, line_end_length);
+}
+
+static IoCode write_record(uint32_t slot, const RateEntry& entry)
+{
+    uint8_t record[record_size];
+    record_of(entry, record);
+    return write_at(rates.file, (int64_t)slot * record_size, record, record_size);
+}
+
+// A file of older lines, written anew in slots from its start, a record a
+// write: the records kept, then the new one's slot.
+static IoCode write_records_anew()
+{
+    if (rates.count == most_entries) {
+        rates.first = (rates.first + 1) % most_entries;
+        rates.count--;
+    }
+    IoCode code = 0;
+    for (uint32_t i = 0; i < rates.count && code == 0; i++)
+        code = write_record(i, rates.entries[(rates.first + i) % most_entries]);
+    rates.slot = rates.count;
+    rates.size_before = (int64_t)rates.count * record_size;
+    return code != 0 ? code : set_size(rates.file, rates.size_before);
+}
+
+// The slot as it was before the count; the file as long as it was.
+static void take_back(TextFile& file)
+{
+    if (rates.size_before >= 0)
+        set_size(file, rates.size_before);
+    else
+        write_record(rates.slot, rates.held);
+}
+
+bool count_new_account(const SiteConfig& config, const RegistrationForm& form)
 {
     if (!rates.counted)
-        return;
-    if (!rates.key_known && !made_key(config))
-        return;
-    keep_entry(rates.now, address_hash());
+        return true;
     Str255 name = notify_path(config, rate_file_name);
-    TextFile file;
-    file.mode = file_closed;
-    IoCode code = open_create(file, name);
-    if (code != 0) {
-        log_not_counted("cannot create the rate file ", name, code);
+    IoCode code = open_in_place(rates.file, name);
+    if (code == 0) {
+        if (!rates.slotted)
+            code = write_records_anew();
+        RateEntry entry = {rates.now, rates.address};
+        if (code == 0)
+            code = write_record(rates.slot, entry);
+        if (code != 0)
+            take_back(rates.file);
+        close_file(rates.file);
+    }
+    if (code == 0)
+        return true;
+    rates.counted = false;
+    log_not_kept("cannot write the rate file ", name, code, "", form);
+    return false;
+}
+
+void take_back_count(const SiteConfig& config)
+{
+    if (!rates.counted || open_in_place(rates.file, notify_path(config, rate_file_name)) != 0)
         return;
-    }
-    // The lines go to the host a batch at a time, which it writes in pieces
-    // of some 1,000 bytes, not 128: 2,048 lines are some 57 KB.
-    static Str255 batch[32];
-    uint32_t batched = 0;
-    for (uint32_t i = 0; i < rates.count; i++) {
-        const RateEntry& entry = rates.entries[(rates.first + i) % most_entries];
-        Str255& line = batch[batched++];
-        // The seconds (before 1970 with a minus, a line that is read as none).
-        uint8_t digits[24];
-        size_t first = sizeof digits;
-        uint64_t seconds = entry.opened < 0 ? 0 - (uint64_t)entry.opened : (uint64_t)entry.opened;
-        do {
-            digits[--first] = (uint8_t)('0' + seconds % 10);
-            seconds /= 10;
-        } while (seconds != 0);
-        if (entry.opened < 0)
-            digits[--first] = '-';
-        size_t length = sizeof digits - first;
-        memcpy(line.bytes, digits + first, length);
-        line.bytes[length++] = ' ';
-        for (int shift = 60; shift >= 0; shift -= 4)
-            line.bytes[length++] = (uint8_t)"0123456789abcdef"[(entry.address >> shift) & 15];
-        line.length = (uint8_t)length;
-        if (batched == sizeof batch / sizeof batch[0] || i + 1 == rates.count) {
-            write_lines_at_once(file, batch, batched);
-            batched = 0;
-        }
-    }
-    close_file(file);
+    take_back(rates.file);
+    close_file(rates.file);
 }

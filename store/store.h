@@ -61,12 +61,16 @@ bool real_name_acceptable(const Str255& real_name, const Str255* written);
 // facts given; date_text is the stamp its comment line would carry.
 Refusal refusal_of_values(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
                           const UsersFileFacts& facts, const Str255& date_text);
-// The refusal for a form whose address the users file at users_path does
-// not have: its values first, then the limits, so that a form refused for
-// its values never counts, and last the lock that another process held;
-// the sysop's line written for any refusal.
+// The refusal for the values of a form whose address the users file does
+// not have, with the sysop's line written for it.
 Refusal account_refusal(const SiteConfig& config, const RegistrationForm& form, const RawBody& raw,
-                        const UsersFileFacts& facts, const Str255& date_text, const Str255& users_path);
+                        const UsersFileFacts& facts, const Str255& date_text);
+// What refuses a form whose values are sound, with the sysop's line written
+// for it: the limits, checked only now, so that a form refused for its
+// values never counts, and last the users file's lock at users_path that
+// another process held.
+Refusal limits_refusal(const SiteConfig& config, const RegistrationForm& form, const UsersFileFacts& facts,
+                       const Str255& users_path);
 // The users file at path opened for the entry: opened; not to be opened,
 // with the sysop's line written; or renamed, opened but another file than
 // the one locked, which an editor's rename put in its place since: the flow
@@ -110,12 +114,17 @@ bool name_has_key(Charset set, const uint8_t* name, size_t length, const Str255&
 size_t posted_latin1(uint8_t byte, const uint8_t*& posted);
 
 // The limits on new accounts, by the client's address and for the whole site
-// (store/rate_limit.cpp): none, or the one that refuses this request. The
-// rate file lies in the configuration's notify_dir.
-Refusal rate_limit_refusal(const SiteConfig& config);
-// Counts the account just added, when rate_limit_refusal found the request
-// counted (a client address, a limit on).
-void count_new_account(const SiteConfig& config);
+// (store/rate_limit.cpp): none, the one that refuses this request, or
+// not_kept, with the sysop's line naming the member, where a limit is on and
+// the rate file or its key cannot be used. The rate file lies in the
+// configuration's notify_dir.
+Refusal rate_limit_refusal(const SiteConfig& config, const RegistrationForm& form);
+// Counts the account about to be added, where rate_limit_refusal found a
+// limit on; false, with the sysop's line naming the member and nothing
+// counted, when the rate file cannot be written.
+bool count_new_account(const SiteConfig& config, const RegistrationForm& form);
+// Takes back the count of an account that was not kept after all.
+void take_back_count(const SiteConfig& config);
 // The keyed hash of the rate file: SipHash-2-4.
 uint64_t siphash_2_4(const uint8_t (&key)[16], const uint8_t* bytes, size_t length);
 // The bytes of a client address that count for the limit: 4 and an IPv4

@@ -509,18 +509,6 @@ APIRET DosGetDateTime(PDATETIME now)
     return NO_ERROR;
 }
 
-// The timer counts from the system's start at 1,193,180 Hz.
-APIRET DosTmrQueryTime(PQWORD time)
-{
-    struct timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
-        return os2_code_of(errno);
-    uint64_t count = (uint64_t)now.tv_sec * 1193180u + (uint64_t)now.tv_nsec * 1193180u / 1000000000u;
-    time->ulLo = (ULONG)count;
-    time->ulHi = (ULONG)(count >> 32);
-    return NO_ERROR;
-}
-
 // Ending the one thread ends the process as well. Linux keeps only the low
 // eight bits of the exit code.
 VOID DosExit(ULONG action, ULONG result)

@@ -62,12 +62,6 @@ struct DATETIME {
 };
 typedef DATETIME* PDATETIME;
 
-// A 64-bit count in two halves, as DosTmrQueryTime gives it.
-struct QWORD {
-    ULONG ulLo;
-    ULONG ulHi;
-};
-typedef QWORD* PQWORD;
 
 struct RESULTCODES {
     ULONG codeTerminate;  // how the started program ended (TC_*)
@@ -216,6 +210,5 @@ APIRET DosSetFileLocks(HFILE handle, PFILELOCK unlock, PFILELOCK lock, ULONG tim
 APIRET DosExecPgm(PCHAR failing_module, LONG failing_module_size, ULONG flags, PCSZ arguments,
                   PCSZ environment, PRESULTCODES result, PCSZ program_name);
 APIRET DosGetDateTime(PDATETIME now);
-APIRET DosTmrQueryTime(PQWORD time);  // the count of the 1.19318 MHz system timer
 VOID DosExit(ULONG action, ULONG result);
 }

@@ -2,10 +2,9 @@
 // thousand: the field that people never see, and the limits on new accounts
 // by client address and for the whole site, kept in the notification
 // directory's rate file.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -37,7 +36,8 @@ Form visitor(int number)
     return form;
 }
 
-// The rate file's lines, each "seconds hash", without their line ends.
+// The rate file's lines, each "seconds hash" (the seconds without the zeros
+// a record puts in front), without their line ends.
 std::vector<std::string> rate_lines(const Site& site)
 {
     std::vector<std::string> lines;
@@ -45,9 +45,20 @@ std::vector<std::string> rate_lines(const Site& site)
     for (std::string line; std::getline(text, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
+        size_t digits = line.find_first_not_of('0');
+        lines.push_back(line.substr(digits == std::string::npos || line[digits] == ' ' ? digits - 1 : digits));
     }
     return lines;
+}
+
+// A record as tarnic writes it: the seconds with zeros in front, a blank and
+// the hash, 32 bytes with the deliverable's line end.
+std::string rate_record(std::time_t opened, int hash)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%0*lld %016x", (int)(32 - 17 - deliverable().line_end.size()),
+                  (long long)opened, hash);
+    return text + deliverable().line_end;
 }
 
 // Writes rate lines in the host's line ends.
@@ -102,7 +113,7 @@ TEST(Trap, TheEighthValueMustBeEmpty)
                               "not empty .*";
         Request request = from("192.0.2.1", form);
         check_request(site, request, expected);
-        EXPECT_EQ(site.exists("notify/tarnic.rate"), expected.answer == Answer::added && (per_address || per_hour));
+        EXPECT_EQ(rate_lines(site).size(), expected.answer == Answer::added && (per_address || per_hour) ? 1u : 0u);
     }
     // Before the cut of a body past 255 bytes, which a ninth pair makes.
     Site site;
@@ -131,14 +142,16 @@ TEST(RateLimits, AccountsFromOneAddressIn24Hours)
     check_request(site, from("192.0.2.1", over), refusal);
     // The same address written as IPv6.
     check_request(site, from("::ffff:192.0.2.1", over), refused(Problem::address_limit));
-    // Another address, and a run without one (a command line's, a test's).
+    // Another address, and a run without one (a command line's, a test's),
+    // which the limit per address does not count and the hourly one does.
     check_request(site, from("192.0.2.2", over), added(over));
     Form unlimited = visitor(++number);
     check_request(site, post(unlimited), added(unlimited));
 
-    // One line per account counted, the address in none of them.
+    // One record per account counted, the address in none of them.
     std::vector<std::string> lines = rate_lines(site);
-    ASSERT_EQ(lines.size(), per_address + 1);
+    ASSERT_EQ(lines.size(), per_address + (per_hour ? 2 : 1));
+    EXPECT_EQ(site.read("notify/tarnic.rate")->size(), 32 * lines.size()) << "records of 32 bytes";
     std::time_t now = std::time(nullptr);
     for (const std::string& line : lines) {
         std::smatch parts;
@@ -173,12 +186,15 @@ TEST(RateLimits, AccountsOfTheWholeSiteInAnHour)
     std::time_t now = std::time(nullptr);
     struct Row {
         const char* name;
-        unsigned in_hour;  // lines of a minute ago
+        unsigned in_hour;     // lines of a minute ago
+        const char* address;  // REMOTE_ADDR; null: not set, which the hour counts as well
         bool accepted;
     };
     const Row rows[] = {
-        {"one short of the limit", per_hour - 1, true},
-        {"at the limit", per_hour, false},
+        {"one short of the limit", per_hour - 1, "198.51.100.7", true},
+        {"at the limit", per_hour, "198.51.100.7", false},
+        {"one short of the limit, without a client address", per_hour - 1, nullptr, true},
+        {"at the limit, without a client address", per_hour, nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -190,11 +206,12 @@ TEST(RateLimits, AccountsOfTheWholeSiteInAnHour)
             lines.push_back(rate_line(now - 60, 0x2000 + (int)i));
         write_rate_lines(site, lines);
         Form form = visitor(1);
+        std::string shown = row.address ? std::regex_replace(row.address, std::regex("\\."), "\\.") : "";
         Expected refusal = refused(Problem::hour_limit);
         refusal.logged = "refused a registration: the limit for the site, accounts_per_hour \\(" +
                          std::to_string(per_hour) + " new accounts in the last hour\\) is reached; the client's "
-                         "address \"198\\.51\\.100\\.7\"";
-        check_request(site, from("198.51.100.7", form), row.accepted ? added(form) : refusal);
+                         "address \"" + shown + "\"";
+        check_request(site, row.address ? from(row.address, form) : post(form), row.accepted ? added(form) : refusal);
         EXPECT_EQ(rate_lines(site).size(), lines.size() + (row.accepted ? 1 : 0));
     }
 }
@@ -222,7 +239,9 @@ TEST(RateLimits, AccountsOfADayAgoAreForgotten)
     EXPECT_EQ(rate_lines(site).size(), 1u) << "the file keeps the last 24 hours only";
 }
 
-TEST(RateLimits, TheLinesReadAreWrittenBackAndOthersDropped)
+// An older tarnic's lines, of any length: read as before, those of the last
+// 24 hours written anew as records, the others dropped.
+TEST(RateLimits, OlderLinesAreReadAndWrittenAnewInSlots)
 {
     if (per_address == 0 && per_hour == 0)
         GTEST_SKIP() << "built with both limits 0";
@@ -250,12 +269,14 @@ TEST(RateLimits, TheLinesReadAreWrittenBackAndOthersDropped)
     check_request(site, from("192.0.2.1", form), added(form));
     std::vector<std::string> written = rate_lines(site);
     ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(site.read("notify/tarnic.rate")->size(), 4 * 32u);
     EXPECT_EQ(written[0], opened + " 0123456789abcdef");
     EXPECT_EQ(written[1], opened + " 0123456789abcdef");
     EXPECT_EQ(written[2], opened + " fedcba9876543210");
     std::string visitor_hash = written[3].substr(written[3].find(' '));
 
     // A full file: 2,048 lines, of which the oldest is forgotten for the new one.
+    site.remove("notify/tarnic.rate");
     lines.clear();
     for (int i = 0; i < 2048; i++)
         lines.push_back(rate_line(std::time(nullptr) - 7200 - 2048 + i, 0x10000 + i));
@@ -270,6 +291,48 @@ TEST(RateLimits, TheLinesReadAreWrittenBackAndOthersDropped)
     EXPECT_NE(next_hash, visitor_hash) << "another address, another hash";
 }
 
+// Records in slots: the new account's goes into the first slot of an
+// account older than 24 hours (or of no record), else after the last, else,
+// 2,048 of them, over the oldest; every other byte stays as it was.
+TEST(RateLimits, ARecordIsWrittenIntoItsSlot)
+{
+    if (per_address == 0 && per_hour == 0)
+        GTEST_SKIP() << "built with both limits 0";
+    std::time_t now = std::time(nullptr);
+    std::string recent = rate_record(now - 7200, 0x11), other = rate_record(now - 7100, 0x22);
+    std::string free_slots[] = {rate_record(now - 2 * 86400, 0x33), std::string(31 - deliverable().line_end.size(), ' ') +
+                                                                        "x" + deliverable().line_end};
+    struct Row {
+        std::string name, before;
+        size_t slot;  // where the new record must be
+    };
+    std::vector<Row> rows = {
+        {"into a day-old record's slot", recent + free_slots[0] + other, 1},
+        {"into a slot of no record", recent + other + free_slots[1], 2},
+        {"after the last", recent + other, 2},
+    };
+    std::string full;
+    for (int i = 0; i < 2048; i++)
+        full += rate_record(now - 7200 + (i == 700 ? -10 : i), 0x1000 + i);
+    rows.push_back({"over the oldest of 2,048", full, 700});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Site site;
+        site.write("notify/tarnic.rate", row.before);
+        Form form = visitor(1);
+        check_request(site, from("192.0.2.1", form), added(form));
+        std::string after = site.read("notify/tarnic.rate").value_or("");
+        ASSERT_EQ(after.size(), std::max(row.before.size(), 32 * (row.slot + 1)));
+        std::string expected = row.before;
+        expected.resize(after.size(), ' ');
+        std::string record = after.substr(32 * row.slot, 32);
+        expected.replace(32 * row.slot, 32, record);
+        EXPECT_EQ(after, expected) << "another slot changed";
+        EXPECT_TRUE(std::regex_match(record, std::regex("0*([0-9]+) [0-9a-f]{16}" + deliverable().line_end)));
+        EXPECT_LE(std::abs(std::stoll(record) - (long long)now), 60);
+    }
+}
+
 TEST(RateLimits, RefusedFormsAndFailedAppendsNeverCount)
 {
     if (per_address == 0)
@@ -280,83 +343,74 @@ TEST(RateLimits, RefusedFormsAndFailedAppendsNeverCount)
         form.password = "two words";
         check_request(site, from("192.0.2.1", form), refused(Problem::password));
     }
-    EXPECT_FALSE(site.exists("notify/tarnic.rate"));
-    EXPECT_FALSE(site.exists("notify/tarnic.key"));
+    EXPECT_EQ(site.read("notify/tarnic.rate"), "");
     for (unsigned i = 0; i < per_address; i++) {
         Form form = visitor(100 + (int)i);
         check_request(site, from("192.0.2.1", form), added(form));
     }
 }
 
-TEST(RateLimits, AMissingNotificationDirectoryStopsAtTheNoticeAsBefore)
+// With a limit on, the rate file and its key must be there, as the install
+// makes them: where either cannot be used, no account is opened (the limits
+// never let one through uncounted), the log names the file and the member,
+// and tarnic makes neither file.
+TEST(RateLimits, WithoutTheirFilesTheLimitsLetNoAccountThrough)
 {
     if (per_address == 0 && per_hour == 0)
         GTEST_SKIP() << "built without limits";
-    Site site;
-    std::vector<std::string> config = site.default_config();
-    config[3] = site.host("missing") + deliverable().separator;
-    site.write_config(config);
-    std::string before = site.users();
-    Form form;
-    Request request = from("192.0.2.1", form);
-    Outcome outcome = site.run(request);
-
-    // The account is added; the notice, which comes before the count, stops
-    // the program with its own report, as without a client address.
-    int error = deliverable().error_missing_directory;
-    EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("tarnic: cannot create the message file \"[^\"]*tarnic\\.txt\": "
-                                                         "[^\r\n]+" + deliverable().line_end + "Runtime error " +
-                                                         std::to_string(error) + " at [0-9A-F]{8}\r\n")))
-        << outcome.err;
-    EXPECT_EQ(outcome.status, error);
-    EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcome, request.tz));
-    EXPECT_FALSE(site.exists("missing"));
-}
-
-TEST(RateLimits, AKeyThatCannotBeMadeLeavesTheAccountUncounted)
-{
-    if (per_address == 0 && per_hour == 0)
-        GTEST_SKIP() << "built without limits";
-    // Win32 and OS/2 replace a link with the file they make.
-    if (deliverable().name != "linux")
-        GTEST_SKIP() << "a symbolic link keeps its target on Linux alone";
-    // The key's name a link into a directory that is not there: the account
-    // is added and the notice made, the log says the count is lost.
-    Site site;
-    std::filesystem::create_symlink(site.path("gone/tarnic.key"), site.path("notify/tarnic.key"));
-    Form form;
-    Expected expected = added(form);
-    Request request = from("192.0.2.1", form);
-    Outcome outcome = site.run(request);
-    EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
-    EXPECT_TRUE(is_log_line(outcome.err, "cannot create the rate limit's key file \"[^\"]*tarnic\\.key\": .+; the "
-                                         "account was added and is not counted against the limits"));
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(site.read("notify/tarnic.txt"), message(lower(form.user_name), lower(form.email)));
-    EXPECT_FALSE(site.exists("notify/tarnic.rate"));
-}
-
-TEST(RateLimits, TheKeyIsTheSitesOwnAndKept)
-{
-    if (per_address == 0 && per_hour == 0)
-        GTEST_SKIP() << "built without limits";
-    std::string keys[2];
-    for (std::string& key : keys) {
+    const std::string member = "; the registration of \"bob\" <bob@example\\.org> did not happen: the limits "
+                               "cannot count it";
+    const std::string key = "cannot read the rate limit's key file \"[^\"]*tarnic\\.key\": .+ \\([0-9]+\\)" + member;
+    const std::string rates = "cannot open the rate file \"[^\"]*tarnic\\.rate\" for reading and writing: .+ "
+                              "\\([0-9]+\\)" + member;
+    struct Row {
+        const char* name;
+        std::function<void(Site&)> change;
+        std::string logged;
+    };
+    const Row rows[] = {
+        {"no key", [](Site& site) { site.remove("notify/tarnic.key"); }, key},
+        {"the key a directory",
+         [](Site& site) {
+             site.remove("notify/tarnic.key");
+             site.make_dir("notify/tarnic.key");
+         },
+         key},
+        {"a key of 31 hex digits", [](Site& site) { site.write("notify/tarnic.key", std::string(31, 'a') + "\n"); },
+         "the rate limit's key file \"[^\"]*tarnic\\.key\" holds no key of 32 hex digits" + member},
+        {"no rate file", [](Site& site) { site.remove("notify/tarnic.rate"); }, rates},
+        {"the rate file a directory",
+         [](Site& site) {
+             site.remove("notify/tarnic.rate");
+             site.make_dir("notify/tarnic.rate");
+         },
+         rates},
+        {"the notification directory missing",
+         [](Site& site) {
+             std::vector<std::string> config = site.default_config();
+             config[3] = site.host("missing") + deliverable().separator;
+             site.write_config(config);
+         },
+         key},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         Site site;
-        Form first = visitor(1), second = visitor(2);
-        check_request(site, from("192.0.2.1", first), added(first));
-        key = site.read("notify/tarnic.key").value_or("");
-        EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{32}" + deliverable().line_end))) << key;
-        check_request(site, from("192.0.2.9", second), added(second));
-        EXPECT_EQ(site.read("notify/tarnic.key"), key) << "the key was made again";
-        // Where the host has file modes, its owner alone reads it.
-        struct stat status;
-        ASSERT_EQ(stat(site.path("notify/tarnic.key").c_str(), &status), 0);
-        if (deliverable().name == "linux")
-            EXPECT_EQ(status.st_mode & 0777, 0600u);
+        row.change(site);
+        std::vector<std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(site.path("notify")))
+            before.push_back(entry.path().filename().string());
+        Expected expected = refused(Problem::not_kept);
+        expected.logged = row.logged;
+        check_request(site, from("192.0.2.1", Form()), expected);
+        std::vector<std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(site.path("notify")))
+            after.push_back(entry.path().filename().string());
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << "tarnic made a file";
+        EXPECT_FALSE(site.exists("missing"));
     }
-    EXPECT_NE(keys[0], keys[1]) << "two sites made the same key";
 }
 
 }  // namespace

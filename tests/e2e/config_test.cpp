@@ -139,13 +139,14 @@ TEST(SiteConfig, LinesNineAndTenReplaceTheBuildsLimits)
         SCOPED_TRACE(row.name);
         Site site;
         write_config_with(site, row.more_lines);
+        std::optional<std::string> rates = site.read("notify/tarnic.rate");
         for (int number = 1; number <= row.accepted; number++) {
             Form form;
             Request request = visitor_from(number == 1 ? "192.0.2.1" : row.second_address, number, form);
             check_request(site, request, added(form));
         }
         if (!row.refusal) {
-            EXPECT_FALSE(site.exists("notify/tarnic.rate")) << "an account was counted";
+            EXPECT_EQ(site.read("notify/tarnic.rate"), rates) << "an account was counted";
             continue;
         }
         Form form;
@@ -223,6 +224,7 @@ TEST(SiteConfig, BlanksAroundValuesStayPartOfThem)
     site.back_url = " /back.html ";
     site.page_head = "  <BODY>  ";
     site.message_file = "notify/ tarnic.txt";
+    site.write_limit_files("notify/ ");
     site.write_config({site.host("news "), site.back_url, site.page_head,
                        site.host("notify") + deliverable().separator + " "});
     std::string untouched = site.users();

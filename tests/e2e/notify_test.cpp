@@ -42,6 +42,7 @@ TEST(Notification, NotifyDirWithoutSeparatorJoinsTheFileName)
     config[3] = site.host("notify");
     site.write_config(config);
     site.message_file = "notifytarnic.txt";
+    site.write_limit_files("notify");
     Form form;
     check_request(site, post(form), added(form));
     EXPECT_FALSE(site.exists("notify/tarnic.txt"));
@@ -49,6 +50,8 @@ TEST(Notification, NotifyDirWithoutSeparatorJoinsTheFileName)
 
 TEST(Notification, MissingNotifyDirStopsAfterTheEntryAndThePage)
 {
+    if (build_has_limits())
+        GTEST_SKIP() << "the limits' key lies there too (RateLimits.WithoutTheirFilesTheLimitsLetNoAccountThrough)";
     Site site;
     std::vector<std::string> config = site.default_config();
     config[3] = site.host("missing") + deliverable().separator;

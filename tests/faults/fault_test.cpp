@@ -102,7 +102,8 @@ TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
         {"no byte fits", old_entry, old_entry, 0},
         {"the limit falls in the comment line", old_entry, old_entry, 20},
         {"the limit falls in the account line", old_entry, old_entry, new_entry_start.size() + 40},
-        {"the line end written before the entry fits alone", "hand written", "hand written", 1},
+        {"the line end written before the entry fits alone", "a line written by hand, without its line end",
+         "a line written by hand, without its line end", 1},
         // The Ctrl-Z is gone before the entry begins; the cut goes back to there.
         {"an old end-of-file mark", old_entry + "\x1A", old_entry, 10},
     };
@@ -110,6 +111,9 @@ TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
         SCOPED_TRACE(c.what);
         InstalledSite site;
         write_file(site.users_file(), c.before);
+        // A slot free in the rate file, whose count then takes no more room.
+        if (build_has_limits())
+            write_file(site.notify + "/tarnic.rate", "00000000000000 0000000000000000\n");
         ChildLaunch launch = site.request(body);
         rlim_t limit = c.before.size() + c.room;
         launch.in_child = [limit] {
@@ -133,6 +137,19 @@ TEST(Faults, NotificationDirectoryMissingStopsAfterTheSuccessPage)
     write_file(site.users_file(), old_entry);
     site.write_config(site.root + "/gone/");
     ChildResult result = run_child(site.request(body));
+    if (build_has_limits()) {
+        // The limits' key lies there too: nothing happens.
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(std::regex_match(result.error, std::regex("tarnic: cannot read the rate limit's key file \".*/gone/"
+                                                              "tarnic\\.key\": No such file or directory \\(2\\); the "
+                                                              "registration of \"newbie\" <new@example\\.org> did not "
+                                                              "happen: the limits cannot count it\n")))
+            << result.error;
+        EXPECT_EQ(result.output, pages_of(site).refused(problem_line(Problem::not_kept)));
+        EXPECT_EQ(read_file(site.users_file()), old_entry);
+        EXPECT_FALSE(file_exists(site.posted_log())) << "COMSPEC was started";
+        return;
+    }
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_TRUE(is_report(result.error, 2, "cannot create the message file \".*/gone/tarnic\\.txt\": No such file or directory"));
     EXPECT_EQ(result.output, pages_of(site).success());
@@ -170,7 +187,7 @@ TEST(Faults, MessageFileThatIsAPipeOrADeviceIsWrittenInPlace)
         struct stat status;
         ASSERT_EQ(lstat(site.message_file().c_str(), &status), 0);
         EXPECT_TRUE(S_ISFIFO(status.st_mode));
-        EXPECT_EQ(names_in(site.notify), std::vector<std::string>{"tarnic.txt"});
+        EXPECT_EQ(site.notice_files(), std::vector<std::string>{"tarnic.txt"});
     }
     {
         SCOPED_TRACE("a link to /dev/null");
@@ -182,7 +199,7 @@ TEST(Faults, MessageFileThatIsAPipeOrADeviceIsWrittenInPlace)
         char target[64] = {};
         EXPECT_EQ(readlink(site.message_file().c_str(), target, sizeof target - 1), 9);
         EXPECT_STREQ(target, "/dev/null");
-        EXPECT_EQ(names_in(site.notify), std::vector<std::string>{"tarnic.txt"});
+        EXPECT_EQ(site.notice_files(), std::vector<std::string>{"tarnic.txt"});
         EXPECT_EQ(read_file(site.posted_log()), "");  // postit.cmd read it back from /dev/null
     }
 }
@@ -210,7 +227,7 @@ TEST(Faults, MessageFileInADirectoryThatMayNotBeWrittenIsWrittenInPlace)
     struct stat after;
     ASSERT_EQ(stat(site.message_file().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(names_in(site.notify), std::vector<std::string>{"tarnic.txt"});
+    EXPECT_EQ(site.notice_files(), std::vector<std::string>{"tarnic.txt"});
 }
 
 TEST(Faults, ConfigurationThatCannotBeRead)
@@ -541,7 +558,7 @@ void lock_held_by_a_stopped_process(const Host& host)
     const Case cases[] = {
         {"a new account", body, pages.refused(problem_line(Problem::busy)),
          "tarnic: refused a registration: the server is busy: another process held the lock of the users file "
-         "\"[^\"]*x\\.users\" for 5 seconds \\(.*\\)\n"},
+         "\"[^\"]*x\\.users\" for 5 seconds\n"},
         {"values refused", post_body("x.users", "Newbie", "two words", "A", "B", "New@Example.org", "New Bie"),
          pages.refused(problem_line(Problem::password)), "tarnic: refused a registration: the password .*\n"},
         {"an address already there", post_body("x.users", "Other", "pw", "A", "B", "OLD@example.org", "Old"),

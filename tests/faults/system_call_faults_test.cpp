@@ -122,6 +122,12 @@ bool users_file_range(const std::vector<Call>& calls, const std::string& path, s
     return false;
 }
 
+std::string result_of(const Call& call)
+{
+    size_t at = call.line.rfind(" = ");
+    return at == std::string::npos ? "" : call.line.substr(at + 3);
+}
+
 std::string lf_output(const Host& host, const ChildResult& result)
 {
     std::string lf;
@@ -271,63 +277,86 @@ void kill_at_each_call(const Host& host)
     }
 }
 
-// The rate file of the limits on new accounts, written whole or not at all: a
-// SIGKILL before each call from its open (of its name, or of a file beside it
-// that takes its place) to its close, or to the rename after the close, leaves
-// the old file or the new one, never a mixture (or none, where the host frees
-// the name before the rename: OS/2); and the next visitor is counted in it.
+// The rate file of the limits on new accounts, changed in place: a SIGKILL
+// before each call that the run makes on it, from its open on, leaves the
+// records of before, or those and the new account's, each whole; and the
+// next visitor is counted beside them. Its records are in slots, one of them
+// free (the new account's), or in the lines of an older tarnic, which the
+// count writes anew in slots.
 const std::string rate_key = "000102030405060708090a0b0c0d0e0f";
 
-// Lines of the rate file, each with the host's line end: one from two days ago,
-// which the new file leaves out, so that the new file's bytes differ from the
-// old one's from its first line on, and enough of the last hour's that the
-// file takes more than one 128-byte buffer.
-std::string old_rate_file(const Host& host, long long now)
+// A record as tarnic writes it: 32 bytes with the host's line end.
+std::string rate_record(const Host& host, long long opened, const std::string& hash)
 {
-    std::string lines = std::to_string(now - 2 * 86400) + " 00000000000000ff\n";
-    for (int i = 0; i < 8; i++)
-        lines += std::to_string(now - 600 + i) + " 000000000000" + std::to_string(1000 + i) + "\n";
-    return in_host_lines(host, lines);
+    char text[64];
+    std::snprintf(text, sizeof text, "%0*lld %s", (int)(32 - 17 - host.line_end.size()), opened, hash.c_str());
+    return text + host.line_end;
 }
 
-// How many whole lines the rate file holds past the last hour's lines of the
-// old one (those from "now - 600" on), or -1 when it does not begin with them
-// or holds anything else.
-int lines_past_the_old(const Host& host, const std::string& after, const std::string& old)
+// One record two days old, the slot the count takes, and eight of the last
+// hour: as records, or as an older tarnic's lines.
+std::string old_rate_file(const Host& host, long long now, bool older_lines)
 {
-    std::string kept = old.substr(old.find(host.line_end) + host.line_end.size());
-    if (after.compare(0, kept.size(), kept) != 0)
-        return -1;
-    std::string added = after.substr(kept.size());
-    std::regex line("[0-9]+ [0-9a-f]{16}" + host.line_end);
-    int count = 0;
-    for (std::sregex_iterator it(added.begin(), added.end(), line), end; it != end; ++it, count++) {
-        if (it->position() != (long)(count * it->length()))
-            return -1;
+    std::string file;
+    for (int i = 0; i < 9; i++) {
+        long long opened = i == 0 ? now - 2 * 86400 : now - 600 + i;
+        std::string hash = i == 0 ? "00000000000000ff" : "000000000000" + std::to_string(1000 + i);
+        file += older_lines ? in_host_lines(host, std::to_string(opened) + " " + hash + "\n")
+                            : rate_record(host, opened, hash);
     }
-    std::string whole;
-    for (std::sregex_iterator it(added.begin(), added.end(), line), end; it != end; ++it)
-        whole += it->str();
-    return whole == added ? count : -1;
+    return file;
 }
 
-void kill_at_each_call_of_the_rate_file(const Host& host)
+// The records of the last day that a rate file holds, as "seconds hash".
+// A line of another form counts as none, as tarnic reads it (what is left
+// of an older line where the slots written anew end before it).
+bool records_of(const Host& host, const std::string& bytes, long long now, std::multiset<std::string>& records)
+{
+    std::string lf;
+    if (!to_lf(bytes, host.line_end, lf))
+        return false;
+    std::istringstream lines(lf);
+    std::regex form("0*([0-9]+) ([0-9a-f]{16})");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch parts;
+        if (std::regex_match(line, parts, form) && std::llabs(std::stoll(parts[1]) - now) < 86400)
+            records.insert(parts[1].str() + " " + parts[2].str());
+    }
+    return true;
+}
+
+// How many records the rate file holds past those of before, all of which it
+// still holds; -1 when it holds anything else.
+int records_past(const Host& host, const std::string& before, const std::string& after, long long now)
+{
+    std::multiset<std::string> old_records, records;
+    if (!records_of(host, before, now, old_records) || !records_of(host, after, now, records))
+        return -1;
+    for (const std::string& record : old_records) {
+        auto found = records.find(record);
+        if (found == records.end())
+            return -1;
+        records.erase(found);
+    }
+    return (int)records.size();
+}
+
+void kill_at_each_call_of_the_rate_file(const Host& host, bool older_lines)
 {
     auto site_with_rates = [&](InstalledSite& site, long long now) {
         write_file(site.users_file(), in_host_lines(host, old_entry));
         write_file(site.notify + "/tarnic.key", in_host_lines(host, rate_key + "\n"));
-        write_file(site.notify + "/tarnic.rate", old_rate_file(host, now));
+        write_file(site.notify + "/tarnic.rate", old_rate_file(host, now, older_lines));
     };
     auto counted = [&](const InstalledSite& site, const std::string& body) {
         ChildLaunch launch = site.request(body);
         launch.environment.push_back("REMOTE_ADDR=192.0.2.1");
         return launch;
     };
-    // The recorded run, and the calls from the rate file's open to its close
-    // or to the rename that puts it in place.
+    // The recorded run, and the calls from the rate file's open on to the
+    // last on its descriptor.
     std::vector<Call> calls;
     size_t first = 0, last = 0;
-    bool frees_name_first = false;
     {
         InstalledSite site(host);
         site_with_rates(site, (long long)time(nullptr));
@@ -335,60 +364,50 @@ void kill_at_each_call_of_the_rate_file(const Host& host)
         ChildResult result = run_child(under_strace(counted(site, first_body), {"-s", "4096", "-o", record}));
         ASSERT_EQ(result.exit_status, 0) << result.error;
         calls = calls_of_program(read_file(record));
-        std::string rate_path = site.notify + "/tarnic.rate";
+        std::string rate_path = "\"" + site.notify + "/tarnic.rate\"";
         for (first = 0; first < calls.size(); first++) {
             const Call& call = calls[first];
-            if ((call.name == "openat" || call.name == "open") && call.line.find("\"" + rate_path) != std::string::npos
-                && call.line.find("O_RDONLY") == std::string::npos && call.line.find(" = -1 ") == std::string::npos)
+            if ((call.name == "openat" || call.name == "open") && call.line.find(rate_path) != std::string::npos
+                && call.line.find("O_RDWR") != std::string::npos && call.line.find(" = -1 ") == std::string::npos)
                 break;
         }
         ASSERT_LT(first, calls.size()) << "no open of the rate file for writing in the record";
-        std::string descriptor = calls[first].line.substr(calls[first].line.rfind(" = ") + 3);
-        for (last = first + 1; last < calls.size(); last++) {
-            if (calls[last].line.compare(0, 6 + descriptor.size() + 1, "close(" + descriptor + ")") == 0)
-                break;
-        }
-        ASSERT_LT(last, calls.size()) << "no close of the rate file in the record";
-        for (size_t i = last + 1; i < calls.size() && i < last + 4; i++) {
-            if (calls[i].name.compare(0, 6, "rename") == 0 && calls[i].line.find(rate_path) != std::string::npos)
+        std::string descriptor = result_of(calls[first]);
+        for (size_t i = first + 1; i < calls.size(); i++) {
+            if (calls[i].line.find("(" + descriptor + ",") != std::string::npos
+                || calls[i].line.find("(" + descriptor + ")") != std::string::npos)
                 last = i;
         }
-        for (size_t i = first; i <= last; i++)
-            frees_name_first = frees_name_first || (calls[i].name == "unlink" && calls[i].line.find(rate_path) != std::string::npos);
+        ASSERT_GT(last, first) << "no write of the rate file in the record";
     }
-    for (size_t i = first; i <= last; i++) {
+    for (size_t i = first; i <= last + 1 && i < calls.size(); i++) {
         const Call& call = calls[i];
         SCOPED_TRACE("SIGKILL before " + call.line);
         InstalledSite site(host);
         long long now = (long long)time(nullptr);
         site_with_rates(site, now);
-        std::string old = read_file(site.notify + "/tarnic.rate");
+        std::string rate_file = site.notify + "/tarnic.rate";
+        std::string old = read_file(rate_file);
         std::string inject = "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence);
         ChildResult killed = run_child(
             under_strace(counted(site, first_body), {"-o", "/dev/null", "-e", "trace=" + call.name, "-e", inject}));
         ASSERT_EQ(killed.signal, SIGKILL) << "the kill did not land: exit status " << killed.exit_status;
-
-        std::string rate_file = site.notify + "/tarnic.rate";
-        bool gone = !file_exists(rate_file);
-        EXPECT_TRUE(!gone || frees_name_first) << "the rate file is gone";
-        std::string after = gone ? "" : read_file(rate_file);
-        int counted_here = after == old || gone ? 0 : lines_past_the_old(host, after, old);
-        EXPECT_EQ(counted_here, after == old || gone ? 0 : 1) << "neither the old file nor the new: " << after;
-        // The entry was added before the count: the next visitor is counted beside it.
+        std::string after = read_file(rate_file);
+        int counted_here = records_past(host, old, after, now);
+        EXPECT_TRUE(counted_here == 0 || counted_here == 1) << "neither the records of before nor those and one: " << after;
         ChildResult next = run_child(counted(site, next_body));
         EXPECT_EQ(next.exit_status, 0);
         EXPECT_EQ(lf_output(host, next), pages_of(site).success());
-        std::string rates = read_file(rate_file);
-        if (gone)
-            EXPECT_TRUE(std::regex_match(rates, std::regex("[0-9]+ [0-9a-f]{16}" + host.line_end))) << rates;
-        else
-            EXPECT_EQ(lines_past_the_old(host, rates, old), counted_here + 1) << rates;
+        EXPECT_EQ(records_past(host, old, read_file(rate_file), now), counted_here + 1) << read_file(rate_file);
     }
 }
 
 TEST(SystemCallFaults, KillAtEachCallOfTheRateFileLeavesItWholeLinux)
 {
-    kill_at_each_call_of_the_rate_file(linux_host());
+    for (bool older_lines : {false, true}) {
+        SCOPED_TRACE(older_lines ? "an older tarnic's lines" : "records in slots");
+        kill_at_each_call_of_the_rate_file(linux_host(), older_lines);
+    }
 }
 
 TEST(SystemCallFaults, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
@@ -396,7 +415,10 @@ TEST(SystemCallFaults, KillAtEachCallOfTheRateFileLeavesItWholeOs2)
     Host host = os2_host();
     if (host.name.empty())
         GTEST_SKIP() << "not built here";
-    kill_at_each_call_of_the_rate_file(host);
+    for (bool older_lines : {false, true}) {
+        SCOPED_TRACE(older_lines ? "an older tarnic's lines" : "records in slots");
+        kill_at_each_call_of_the_rate_file(host, older_lines);
+    }
 }
 
 TEST(SystemCallFaults, KillAtEachCallOfTheAppendLeavesNoHalfEntryLinux)
@@ -420,12 +442,6 @@ struct MessageCalls {
     size_t first = 0, last = 0;
     std::string descriptor;
 };
-
-std::string result_of(const Call& call)
-{
-    size_t at = call.line.rfind(" = ");
-    return at == std::string::npos ? "" : call.line.substr(at + 3);
-}
 
 // An old tarnic.txt, or none.
 struct OldNotice {
@@ -498,7 +514,7 @@ std::string new_notice(const Host& host)
 // killed process left), and only that.
 ::testing::AssertionResult only_files_left_by_a_kill(const InstalledSite& site)
 {
-    for (const std::string& name : names_in(site.notify)) {
+    for (const std::string& name : site.notice_files()) {
         if (name != "tarnic.txt" && !std::regex_match(name, std::regex("tarnic\\.txt\\.(old|new-[0-9]+)")))
             return ::testing::AssertionFailure() << "the notification directory holds " << name;
     }
@@ -640,7 +656,7 @@ void failures_of_the_notice(const Host& host, int disk_full, int input_output, c
             EXPECT_FALSE(file_exists(site.message_file()));
         else
             EXPECT_EQ(read_file(site.message_file()), c.outcome == Outcome::old_notice ? old.text : new_notice(host));
-        EXPECT_EQ(names_in(site.notify).size(), (c.outcome == Outcome::no_notice ? 0 : 1) + c.files_left);
+        EXPECT_EQ(site.notice_files().size(), (c.outcome == Outcome::no_notice ? 0 : 1) + c.files_left);
     }
 }
 

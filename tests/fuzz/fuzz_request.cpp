@@ -34,6 +34,7 @@ const std::string users_dir = "/news/";
 const std::string allow_file = "/news/jamnntpd.allow";
 const std::string allow_bytes = "127.0.0.1 * *\n";
 const std::string message_file = "/notify/tarnic.txt";
+const std::string rate_file = "/notify/tarnic.rate";
 const std::string date_text = "Sun, 5 Jan 2025 09:03:07 EST";
 const Pages pages{"/index.html", "<BODY>"};
 
@@ -96,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!(flags & config_missing))
         host.files[config_file].bytes = "/news\n/index.html\n<BODY>\n/notify/\n";
     host.files[allow_file].bytes = allow_bytes;
+    add_limit_files("/notify/");
     std::string method = flags & method_get ? "GET" : flags & method_lower_case ? "post" : "POST";
     host.environment = {"TZ=EST5EDT", "REQUEST_METHOD=" + method};
     host.input = input;
@@ -197,6 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CHECK_EQUAL(host.started[0].first + "|" + host.started[0].second, std::string("COMSPEC|/cgi//C postit.cmd"),
                     "the command started");
         after.erase(message_file);
+        // Counted where a limit is on: one record in the rate file.
+        CHECK_THAT(after[rate_file].bytes.size() == (ACCOUNTS_PER_HOUR > 0 ? 32u : 0u), "the count in the rate file");
+        after.erase(rate_file), before.erase(rate_file);
     } else {
         CHECK_THAT(host.started.empty(), "no command started");
     }

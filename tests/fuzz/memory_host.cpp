@@ -101,13 +101,6 @@ int64_t clock_seconds()
     return 1736085787;
 }
 
-bool random_bytes(uint8_t* bytes, size_t count)
-{
-    for (size_t i = 0; i < count; i++)
-        bytes[i] = (uint8_t)(i * 37 + 11);
-    return true;
-}
-
 HostHandle system_standard_handle(StandardStream stream)
 {
     return (HostHandle)stream;
@@ -229,11 +222,6 @@ bool names_device(const Str255&)
     return false;
 }
 
-IoCode system_make_private(HostHandle handle)
-{
-    return open_file_of(handle) ? 0 : EBADF;
-}
-
 Str255 error_text(IoCode code)
 {
     return text_of(strerror(code));
@@ -283,6 +271,12 @@ void system_exit(int32_t status)
 {
     memory_host.exit_status = status;
     longjmp(program_end, 1);
+}
+
+void add_limit_files(const std::string& notify_dir)
+{
+    memory_host.files[notify_dir + "tarnic.rate"].bytes = "";
+    memory_host.files[notify_dir + "tarnic.key"].bytes = "000102030405060708090a0b0c0d0e0f\n";
 }
 
 int run_program(void (*body)())

@@ -34,6 +34,10 @@ struct MemoryHost {
 
 extern MemoryHost memory_host;
 
+// The limits' files in notify_dir (ending in "/"), as the install makes
+// them: an empty rate file and a key.
+void add_limit_files(const std::string& notify_dir);
+
 // Clears the request's records and the host's streams, then runs body (the
 // request flow, or any use of the host) until it ends the program. Returns
 // the exit status, or -1 when body returned without ending the program.

@@ -393,32 +393,6 @@ TEST(LinuxClock, SecondsSince1970InUtcWhateverTheZone)
     EXPECT_LE(seconds, (int64_t)after.tv_sec);
 }
 
-TEST(LinuxRandom, BytesOfTheKernelDifferEachTime)
-{
-    uint8_t first[16] = {}, second[16] = {};
-    ASSERT_TRUE(random_bytes(first, sizeof first));
-    ASSERT_TRUE(random_bytes(second, sizeof second));
-    EXPECT_NE(memcmp(first, second, sizeof first), 0);
-    uint8_t zero[16] = {};
-    EXPECT_NE(memcmp(first, zero, sizeof first), 0);
-}
-
-TEST(LinuxFiles, APrivateFileIsForItsOwnerAlone)
-{
-    std::string dir = temp_dir();
-    mode_t mask = umask(0);
-    TextFile file{};
-    ASSERT_EQ(open_create(file, str(dir + "key")), 0);
-    keep_file_private(file);
-    write_line(file, str("secret"));
-    close_file(file);
-    umask(mask);
-    struct stat status;
-    ASSERT_EQ(stat((dir + "key").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(contents(dir + "key"), "secret\n");
-}
-
 // Whether another process may take the lock of the file at path now.
 static bool lock_is_free(const std::string& path)
 {

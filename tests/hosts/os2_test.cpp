@@ -431,14 +431,3 @@ TEST(Os2Clock, SecondsSince1970InUtc)
 
 // Without a source of its own the bytes come from the timer, which moves
 // between two calls.
-TEST(Os2Random, BytesDifferEachTime)
-{
-    uint8_t first[16] = {}, second[16] = {};
-    ASSERT_TRUE(random_bytes(first, sizeof first));
-    ASSERT_TRUE(random_bytes(second, sizeof second));
-    EXPECT_NE(memcmp(first, second, sizeof first), 0);
-    QWORD one = {0, 0}, two = {0, 0};
-    ASSERT_EQ(DosTmrQueryTime(&one), NO_ERROR);
-    ASSERT_EQ(DosTmrQueryTime(&two), NO_ERROR);
-    EXPECT_GE(((uint64_t)two.ulHi << 32) | two.ulLo, ((uint64_t)one.ulHi << 32) | one.ulLo);
-}

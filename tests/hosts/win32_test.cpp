@@ -446,12 +446,4 @@ TEST(Win32Clock, SecondsSince1970InUtc)
 }
 
 // RtlGenRandom, looked up in advapi32 when asked for.
-TEST(Win32Random, BytesOfTheSystemDifferEachTime)
-{
-    uint8_t first[16] = {}, second[16] = {};
-    ASSERT_TRUE(random_bytes(first, sizeof first));
-    ASSERT_TRUE(random_bytes(second, sizeof second));
-    EXPECT_NE(memcmp(first, second, sizeof first), 0);
-}
-
 }  // namespace

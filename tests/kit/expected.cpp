@@ -79,6 +79,7 @@ const char* problem_name(Problem problem)
     case Problem::too_long: return "too long";
     case Problem::address_limit: return "limit per address";
     case Problem::hour_limit: return "limit per hour";
+    case Problem::not_kept: return "not kept";
     case Problem::busy: return "busy";
     }
     return "?";

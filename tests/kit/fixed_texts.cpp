@@ -1,5 +1,6 @@
 #include "tests/kit/fixed_texts.h"
 
+#include <random>
 #include <regex>
 
 #include "build_settings.h"
@@ -187,6 +188,8 @@ std::string problem_line(Problem problem)
     case Problem::address_limit:
         return "Too many accounts were opened from your address today. Please try again tomorrow.<BR>";
     case Problem::hour_limit: return "Too many accounts were opened in the last hour. Please try again later.<BR>";
+    case Problem::not_kept:
+        return "Your registration could not be completed: no account was opened. Please try again later.<BR>";
     case Problem::busy: return "The server is busy. Please try again in a minute.<BR>";
     }
     return "";
@@ -305,4 +308,18 @@ bool read_entries(const std::string& bytes, std::vector<Entry>& entries, std::st
         entries.push_back(entry);
     }
     return true;
+}
+
+bool build_has_limits()
+{
+    return ACCOUNTS_PER_ADDRESS > 0 || ACCOUNTS_PER_HOUR > 0;
+}
+
+std::string new_rate_key(const std::string& line_end)
+{
+    static std::random_device source;
+    std::string key;
+    for (int i = 0; i < 32; i++)
+        key += "0123456789abcdef"[source() % 16];
+    return key + line_end;
 }

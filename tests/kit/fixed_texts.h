@@ -60,6 +60,7 @@ enum class Problem {
     too_long,
     address_limit,
     hour_limit,
+    not_kept,
     busy,
 };
 std::string problem_line(Problem problem);
@@ -95,6 +96,12 @@ struct Pages {
 // The eight lines of tarnic.txt for a login and an address, each followed
 // by line_end.
 std::string message_for(const std::string& login, const std::string& email, const std::string& line_end = "\n");
+
+// The limits' files as the install makes them, in the notification
+// directory: the rate file empty, the key 16 random bytes of its own as 32
+// hex digits and line_end. Where the build has no limit, a site needs neither.
+bool build_has_limits();
+std::string new_rate_key(const std::string& line_end);
 
 // One two-line entry of the users file, read back as the news server reads it.
 struct Entry {

@@ -33,6 +33,7 @@ Site::Site()
     d.make_recording_comspec(dir);
     make_dir("news");
     make_dir("notify");
+    write_limit_files("notify/");
     write_config(default_config());
     set_users("# <alice@example.org> / date added: Sat, 1 Jan 2000 12:30:05 -0000 \n"
               "alice Wonder AB AB \"Alice Liddell\"\n");
@@ -94,6 +95,14 @@ void Site::remove(const std::string& relative) const
 {
     std::error_code ignored;
     fs::remove(path(relative), ignored);
+}
+
+void Site::write_limit_files(const std::string& prefix) const
+{
+    if (!build_has_limits())
+        return;
+    write(prefix + "tarnic.rate", "");
+    write(prefix + "tarnic.key", new_rate_key(deliverable().line_end));
 }
 
 void Site::write_config(const std::vector<std::string>& lines, const std::string& line_end) const

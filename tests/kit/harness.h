@@ -76,6 +76,11 @@ public:
     void make_dir(const std::string& relative) const;
     void remove(const std::string& relative) const;
 
+    // The limits' files as the install makes them, where the build has a
+    // limit on: tarnic.rate and tarnic.key, each name after prefix (the
+    // notification directory as tarnic.cfg's line 4 gives it, relative to
+    // the site). The site has them in notify/ from the start.
+    void write_limit_files(const std::string& prefix) const;
     // tarnic.cfg from its lines, each ended by line_end.
     void write_config(const std::vector<std::string>& lines, const std::string& line_end = "\n") const;
     std::vector<std::string> default_config() const;

@@ -24,6 +24,11 @@ InstalledSite::InstalledSite(const Host& for_host) : host(for_host)
     write_file(cgi + "/COMSPEC", read_file(host.comspec), 0755);
     write_file(cgi + "/postit.cmd", host.postit(message_file(), posted_log()));
     write_file(users_file(), "");
+    if (build_has_limits()) {
+        // For the unprivileged user some cases run tarnic as, too.
+        write_file(notify + "/tarnic.rate", "", 0666);
+        write_file(notify + "/tarnic.key", new_rate_key(host.line_end), 0644);
+    }
     write_config(host.host_path(notify + "/"));
 }
 
@@ -36,6 +41,16 @@ void InstalledSite::write_config(const std::string& notify_dir)
 {
     const std::string& end = host.line_end;
     write_file(cgi + "/tarnic.cfg", host.host_path(users) + end + back_url + end + page_head + end + notify_dir + end);
+}
+
+std::vector<std::string> InstalledSite::notice_files() const
+{
+    std::vector<std::string> names;
+    for (const std::string& name : names_in(notify)) {
+        if (name != "tarnic.rate" && name != "tarnic.key")
+            names.push_back(name);
+    }
+    return names;
 }
 
 ChildLaunch InstalledSite::request(const std::string& body) const

@@ -387,12 +387,16 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
             site.wait_for_poster("pia")
             notify = os.path.join(site.dir, "notify")
             kept = {name: site.read(os.path.join("notify", "tarnic-queue", name)) for name in site.queued()}
+            limits = {name: site.read(os.path.join("notify", name)) for name in ("tarnic.rate", "tarnic.key")}
             site.stop_poster()
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=700", "tarnic-test", notify], check=True)
             try:
                 os.makedirs(site.queue)
                 for name, text in kept.items():
                     with open(os.path.join(site.queue, name), "wb") as file:
+                        file.write(text)
+                for name, text in limits.items():
+                    with open(os.path.join(notify, name), "wb") as file:
                         file.write(text)
                 site.start_poster()
                 filler = os.open(os.path.join(notify, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
@@ -403,9 +407,10 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                     pass
                 os.close(filler)
                 status, _, page = site.register("Quinn", "pw", "quinn@example.org", "Q")
+                # The registration does not happen: its count, or its notice, finds no room.
                 self.assertRegex(site.read("logs/cgi-error.log").decode("latin-1"),
-                                 r"tarnic: cannot (create the message file|\w+) \"%s/tarnic\.txt\": No space left "
-                                 r"on device" % re.escape(notify))
+                                 r"tarnic: cannot (create the message file|\w+|write the rate file) "
+                                 r"\"%s/tarnic\.(txt|rate)\": No space left on device" % re.escape(notify))
                 site.start_news_server()
                 self.assertEqual(site.run_poster()[0], 0)
                 self.assertEqual([body for _, body in articles(site)], [whole_notice("Pia")])

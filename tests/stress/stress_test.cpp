@@ -22,18 +22,27 @@ namespace {
 
 const int distinct_addresses = 150, repeated_addresses = 10, copies_each = 5;
 
+// tarnic built without the limits on new accounts, which would refuse most
+// of the accounts asked for here.
+Host unlimited_host()
+{
+    Host host = linux_host();
+    host.program = TARNIC_UNLIMITED_PROGRAM;
+    return host;
+}
+
 // Behind 5,000 entries from before (about 500 KB), so each duplicate check
 // reads the file in many pieces while the others wait for it.
 TEST(Stress, TwoHundredAtOnceStraight)
 {
-    InstalledSite site;
+    InstalledSite site(unlimited_host());
     run_stress(site, stress_requests(distinct_addresses, repeated_addresses, copies_each), 120, old_entries(5000));
 }
 
 // lighttpd on a free loopback port with mod_cgi for the site's cgi-bin. Each
 // CGI run goes through a small interpreter that records the exit status and
-// takes the client's address away: every request comes from 127.0.0.1, and
-// the stress wants each account, past the limits per address and per hour.
+// takes the client's address away: every request comes from 127.0.0.1, which
+// the limit per address of a build with limits would count.
 class Lighttpd {
 public:
     explicit Lighttpd(const InstalledSite& site) : site_(site)
@@ -185,7 +194,7 @@ std::vector<std::string> post_together(int port, const std::vector<std::string>&
 
 TEST(Stress, TwoHundredAtOnceThroughLighttpd)
 {
-    InstalledSite site;
+    InstalledSite site(unlimited_host());
     Lighttpd server(site);
     ASSERT_TRUE(server.wait_until_ready());
     std::vector<Registration> requests = stress_requests(distinct_addresses, repeated_addresses, copies_each);

@@ -13,6 +13,7 @@ TEST(DateStamp, AnEntryStampedAtMidnightTakesDateAndTimeFromOneReading)
     host.files.clear();
     host.files["/cgi/tarnic.cfg"].bytes = "/news\n/index.html\n<BODY>\n/notify/\n";
     host.files["/news/jamnntpd.users"].bytes = "";
+    add_limit_files("/notify/");
     host.environment = {"REQUEST_METHOD=POST"};
     std::string access = VISITOR_ACCESS[0] ? std::string(1, VISITOR_ACCESS[0]) : "A";
     host.input = post_body("jamnntpd.users", "Nia", "Pw-9", access, access, "nia@example.org", "Nia Lund") + "\n";
