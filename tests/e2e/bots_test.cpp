@@ -159,7 +159,8 @@ TEST(RateLimits, AccountsFromOneAddressIn24Hours)
         EXPECT_LE(std::abs(std::stoll(parts[1]) - (long long)now), 60) << line;
     }
     std::string file = site.read("notify/tarnic.rate").value_or("");
-    for (const char* clear : {"192", "c0000201", "c0 00 02 01"})
+    // The address, in its text or its bytes: a random hash may hold "192" by chance, not these.
+    for (const char* clear : {"192.0.2.1", "c0000201"})
         EXPECT_EQ(file.find(clear), std::string::npos) << clear;
 }
 
