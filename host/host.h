@@ -110,6 +110,14 @@ void write_long_line(TextFile& file, const char* text, size_t length);
 // The lines, each with its line end, handed to the host in one write, so that
 // a process killed meanwhile leaves all of them in the file or none.
 void write_lines_at_once(TextFile& file, const Str255* lines, size_t count);
+// As write_lines_at_once and close_file, but a failure is the caller's to
+// answer: what was written is taken back as they take it back, the file is
+// closed, and the host's error comes back (0: done). The sysop's line is
+// the caller's too.
+IoCode write_lines_or_take_back(TextFile& file, const Str255* lines, size_t count);
+IoCode close_or_take_back(TextFile& file);
+// Removes the named file.
+IoCode remove_file(const Str255& name);
 // Reading delivers at most count further bytes; then the file is at its end.
 void limit_input(TextFile& file, uint64_t count);
 // A file changed in place, in records of a fixed size: opened for reading
@@ -142,6 +150,11 @@ void log_add_value(LogLine& line, const Str255& value);  // quoted, control byte
 void log_add_escaped(LogLine& line, const Str255& value);  // the same without the quotes
 // A new member, by the user name and the address: "bob" <bob@example.org>.
 void log_add_member(LogLine& line, const Str255& user_name, const Str255& email);
+// The line for a registration that did not happen as a file could not be
+// used: text, the quoted name, more, the host's error (where code is not 0),
+// and the member it concerned.
+void log_not_kept(const char* text, const Str255& name, const char* more, IoCode code, const Str255& user_name,
+                  const Str255& email);
 void log_add_number(LogLine& line, int64_t number);
 void log_add_error(LogLine& line, IoCode code);  // ": " the host's words " (" the number ")"
 void log_end(const LogLine& line);

@@ -40,6 +40,7 @@ bool system_beside_name(const char* name, char (&beside)[256]);
 IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name);
 // Closes the file opened beside without putting it in place.
 void system_drop_beside(HostHandle handle, const char* beside);
+IoCode system_remove(const char* name);
 void system_write_error(const char* bytes, int32_t count);
 [[noreturn]] void system_exit(int32_t status);
 

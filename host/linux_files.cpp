@@ -196,7 +196,9 @@ bool system_beside_name(const char* name, char (&beside)[256])
 static const unsigned rename_exchange = 2;  // RENAME_EXCHANGE of <linux/fs.h>; musl 1.2.3 declares no renameat2
 
 // The swap, while the lock is held; a name no file has yet is given by a
-// rename (so is any name on a file system that swaps none).
+// rename (so is any name on a file system that swaps none). Once the name is
+// given the file is in place, whole: the close that lets the lock go then
+// has nothing left to fail.
 IoCode system_put_in_place(HostHandle handle, const char* beside, const char* name)
 {
     IoCode code = 0;
@@ -205,8 +207,7 @@ IoCode system_put_in_place(HostHandle handle, const char* beside, const char* na
         code = (IoCode)errno;
         unlink(beside);
     }
-    if (close((int)handle) != 0 && code == 0)
-        code = (IoCode)errno;
+    close((int)handle);
     return code;
 }
 
@@ -216,6 +217,11 @@ void system_drop_beside(HostHandle handle, const char* beside)
 {
     unlink(beside);
     close((int)handle);
+}
+
+IoCode system_remove(const char* name)
+{
+    return unlink(name) == 0 ? 0 : (IoCode)errno;
 }
 
 void system_write_error(const char* bytes, int32_t count)
@@ -331,10 +337,16 @@ LockOutcome hold_exclusive_lock(const Str255& name, uint32_t seconds)
     return outcome;
 }
 
+// Whether a file looked up (result: of fstat or stat) is the locked one.
+static bool is_locked(int result, const struct stat& status)
+{
+    return locked_descriptor < 0 || (result == 0 && same_file(status, locked_file));
+}
+
 bool is_locked_file(const TextFile& file)
 {
     struct stat status;
-    return locked_descriptor < 0 || (fstat((int)file.handle, &status) == 0 && same_file(status, locked_file));
+    return is_locked(fstat((int)file.handle, &status), status);
 }
 
 bool name_holds_locked_file(const Str255& name)
@@ -342,7 +354,7 @@ bool name_holds_locked_file(const Str255& name)
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
     struct stat status;
-    return locked_descriptor < 0 || (stat(host_name, &status) == 0 && same_file(status, locked_file));
+    return is_locked(stat(host_name, &status), status);
 }
 
 // The C library's words for the errors a sysop meets here, each code with

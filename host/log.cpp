@@ -53,6 +53,21 @@ void log_add_member(LogLine& line, const Str255& user_name, const Str255& email)
     log_add(line, ">");
 }
 
+void log_not_kept(const char* text, const Str255& name, const char* more, IoCode code, const Str255& user_name,
+                  const Str255& email)
+{
+    LogLine line;
+    log_begin(line, text);
+    log_add_value(line, name);
+    log_add(line, more);
+    if (code != 0)
+        log_add_error(line, code);
+    log_add(line, "; the registration of ");
+    log_add_member(line, user_name, email);
+    log_add(line, " did not happen");
+    log_end(line);
+}
+
 void log_add_number(LogLine& line, int64_t number)
 {
     char digits[24];

@@ -257,6 +257,11 @@ void system_drop_beside(HostHandle handle, const char* beside)
     DosDelete((PCSZ)beside);
 }
 
+IoCode system_remove(const char* name)
+{
+    return (IoCode)DosDelete((PCSZ)name);
+}
+
 void system_write_error(const char* bytes, int32_t count)
 {
     while (count > 0) {

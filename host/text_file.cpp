@@ -261,23 +261,18 @@ void write_long_line(TextFile& file, const char* text, size_t length)
     put_line(file, (const uint8_t*)text, length, __builtin_return_address(0));
 }
 
-void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
+// The buffered bytes, then the lines, gathered, each batch by one host write.
+static IoCode put_lines_at_once(TextFile& file, const Str255* lines, size_t count)
 {
-    const void* place = __builtin_return_address(0);
-    check_writable(file, place);
-    hand_over_or_stop(file, place);
+    IoCode code = hand_over(file);
     // Room for four whole lines: an entry and the line end before it need three.
     uint8_t gathered[4 * (255 + 2)];
     size_t line_end_length = strlen(host_line_end);
     size_t size = 0;
-    for (size_t i = 0; i <= count; i++) {
+    for (size_t i = 0; i <= count && code == 0; i++) {
         bool last = i == count;
         if (last || size + lines[i].length + line_end_length > sizeof gathered) {
-            IoCode code = hand_over_bytes(file, gathered, (int32_t)size);
-            if (code != 0) {
-                take_back(file);
-                stop_on_file_error(file, "write", code, place);
-            }
+            code = hand_over_bytes(file, gathered, (int32_t)size);
             size = 0;
         }
         if (last)
@@ -287,6 +282,38 @@ void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
         memcpy(gathered + size, host_line_end, line_end_length);
         size += line_end_length;
     }
+    return code;
+}
+
+// What a failure leaves that the caller goes on after: what was written
+// taken back, and the file closed.
+static void abandon(TextFile& file)
+{
+    take_back(file);
+    if (file.mode != file_closed)
+        system_close(file.handle);
+    file.mode = file_closed;
+    give_back_read_area(file);
+}
+
+void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
+{
+    const void* place = __builtin_return_address(0);
+    check_writable(file, place);
+    IoCode code = put_lines_at_once(file, lines, count);
+    if (code != 0) {
+        take_back(file);
+        stop_on_file_error(file, "write", code, place);
+    }
+}
+
+IoCode write_lines_or_take_back(TextFile& file, const Str255* lines, size_t count)
+{
+    check_writable(file, __builtin_return_address(0));
+    IoCode code = put_lines_at_once(file, lines, count);
+    if (code != 0)
+        abandon(file);
+    return code;
 }
 
 IoCode open_in_place(TextFile& file, const Str255& name)
@@ -333,28 +360,31 @@ static void cut_back_by_name(TextFile& file)
     system_close(handle);
 }
 
-static void close_open_file(TextFile& file, const void* place)
+// Closes the file; a failure takes back what was written and gives the
+// host's error, and in failed what could not be done.
+static IoCode finish(TextFile& file, const char*& failed)
 {
     bool appended = file.mode == file_writing && file.cut_back_size >= 0;
-    if (file.mode == file_writing)
-        hand_over_or_stop(file, place);
-    if (appended) {
+    IoCode code = 0;
+    if (file.mode == file_writing) {
+        failed = "write";
+        code = hand_over(file);
+    }
+    if (code == 0 && appended) {
         // What the page reports as added must survive a power cut.
-        IoCode code = system_flush_to_disk(file.handle);
-        if (code != 0) {
-            take_back(file);
-            stop_on_file_error(file, "flush to the disk", code, place);
-        }
+        failed = "flush to the disk";
+        code = system_flush_to_disk(file.handle);
     }
     // A file written over in place ends where its new bytes end: it is cut
     // unless it is known to have been no longer.
-    if (file.mode == file_writing && file.size_at_close >= 0
+    if (code == 0 && file.mode == file_writing && file.size_at_close >= 0
         && (file.size_at_open < 0 || file.size_at_close < file.size_at_open)) {
-        IoCode cut = system_set_size(file.handle, file.size_at_close);
-        if (cut != 0) {
-            take_back(file);
-            stop_on_file_error(file, "cut to its length", cut, place);
-        }
+        failed = "cut to its length";
+        code = system_set_size(file.handle, file.size_at_close);
+    }
+    if (code != 0) {
+        abandon(file);
+        return code;
     }
     file.mode = file_closed;
     give_back_read_area(file);
@@ -363,17 +393,37 @@ static void close_open_file(TextFile& file, const void* place)
         char host_name[256];
         char beside[256];
         beside_name_of(file, host_name, beside);
-        IoCode code = system_put_in_place(file.handle, beside, host_name);
-        if (code != 0)
-            stop_on_file_error(file, "replace", code, place);
-        return;
+        failed = "replace";
+        return system_put_in_place(file.handle, beside, host_name);
     }
-    IoCode code = system_close(file.handle);
-    if (code != 0) {
-        if (appended)
-            cut_back_by_name(file);
-        stop_on_file_error(file, "close", code, place);
-    }
+    failed = "close";
+    code = system_close(file.handle);
+    if (code != 0 && appended)
+        cut_back_by_name(file);
+    return code;
+}
+
+static void close_open_file(TextFile& file, const void* place)
+{
+    const char* failed = "";
+    IoCode code = finish(file, failed);
+    if (code != 0)
+        stop_on_file_error(file, failed, code, place);
+}
+
+IoCode close_or_take_back(TextFile& file)
+{
+    if (file.mode == file_closed)
+        stop_on_error(io_not_open, __builtin_return_address(0));
+    const char* failed = "";
+    return finish(file, failed);
+}
+
+IoCode remove_file(const Str255& name)
+{
+    char host_name[256];
+    copy_to_zero_terminated(name, host_name);
+    return system_remove(host_name);
 }
 
 void close_file(TextFile& file)

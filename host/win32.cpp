@@ -272,6 +272,11 @@ void system_drop_beside(HostHandle handle, const char* beside)
     DeleteFileA(beside);
 }
 
+IoCode system_remove(const char* name)
+{
+    return DeleteFileA(name) ? 0 : last_error();
+}
+
 void system_write_error(const char* bytes, int32_t count)
 {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

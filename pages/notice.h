@@ -5,4 +5,11 @@
 
 #include "host/records.h"
 
-void notify_sysop(const SiteConfig& config, const RegistrationForm& form);
+// Writes the notice of the form's account into tarnic.txt, whole; false, with
+// the sysop's line naming the member, when it cannot be written (and no new
+// notice is left).
+bool write_notice(const SiteConfig& config, const RegistrationForm& form);
+// Removes the notice just written: its account was not kept after all.
+void take_back_notice(const SiteConfig& config);
+// Starts postit.cmd to post the notice.
+void post_notice(const RegistrationForm& form);

@@ -91,16 +91,28 @@ void handle_request()
         if (opening == users_opened || round == most_rounds)
             break;
     }
-    // Counted before it is written, so that no account escapes the limits.
+    // The account, its count and its notice as one: each written before the
+    // page, the count and the notice before the entry, and taken back where
+    // a later one cannot be written, so that the page says what was kept.
     if (!count_new_account(site_config, form)) {
         write_refused_page(site_config, refusal_not_kept);
         end_program(0);
     }
-    write_entry(site_config, users, form, date_text);
+    if (!write_notice(site_config, form)) {
+        take_back_count(site_config);
+        write_refused_page(site_config, refusal_not_kept);
+        end_program(0);
+    }
+    if (!write_entry(site_config, users, form, date_text)) {
+        take_back_notice(site_config);
+        take_back_count(site_config);
+        write_refused_page(site_config, refusal_not_kept);
+        end_program(0);
+    }
     keep_entry_where_named(site_config, users_path, form, date_text);
     request_status.status_text = text_of("SUBSCRIBED");
     write_success_page(site_config, request_status);
-    notify_sysop(site_config, form);
+    post_notice(form);
     // A rename that came after the entry and its first look, with a copy
     // made before it: a second look, as late as can be.
     keep_entry_where_named(site_config, users_path, form, date_text);

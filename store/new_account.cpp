@@ -378,12 +378,17 @@ UsersOpening open_users_file(const Str255& path, TextFile& users)
     return is_locked_file(users) ? users_opened : users_renamed;
 }
 
-void write_entry(const SiteConfig& config, TextFile& users, const RegistrationForm& form, const Str255& date_text)
+bool write_entry(const SiteConfig& config, TextFile& users, const RegistrationForm& form, const Str255& date_text)
 {
     Str255 entry[3];
     size_t line_count = entry_of_form(config, form, users.last_byte, date_text, entry);
-    write_lines_at_once(users, entry, line_count);
-    close_file(users);
+    IoCode code = write_lines_or_take_back(users, entry, line_count);
+    if (code == 0)
+        code = close_or_take_back(users);
+    if (code != 0)
+        log_not_kept("cannot write the users file ", users.name, "", code, lower_case(form.user_name),
+                     lower_case(form.email));
+    return code == 0;
 }
 
 // Looks for the entry's two lines, one after the other.

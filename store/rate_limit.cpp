@@ -174,19 +174,10 @@ static Str255 notify_path(const SiteConfig& config, const char* name)
 
 // The sysop's line for a rate file or key that cannot be used: the
 // registration does not happen, so that the limits never fail open.
-static void log_not_kept(const char* what, const Str255& name, IoCode code, const char* problem,
-                         const RegistrationForm& form)
+static void log_not_counted(const char* what, const Str255& name, IoCode code, const char* problem,
+                            const RegistrationForm& form)
 {
-    LogLine line;
-    log_begin(line, what);
-    log_add_value(line, name);
-    log_add(line, problem);
-    if (code != 0)
-        log_add_error(line, code);
-    log_add(line, "; the registration of ");
-    log_add_member(line, lower_case(form.user_name), lower_case(form.email));
-    log_add(line, " did not happen: the limits cannot count it");
-    log_end(line);
+    log_not_kept(what, name, problem, code, lower_case(form.user_name), lower_case(form.email));
 }
 
 static bool read_key(const SiteConfig& config, const RegistrationForm& form)
@@ -196,7 +187,7 @@ static bool read_key(const SiteConfig& config, const RegistrationForm& form)
     file.mode = file_closed;
     IoCode code = open_read(file, name);
     if (code != 0) {
-        log_not_kept("cannot read the rate limit's key file ", name, code, "", form);
+        log_not_counted("cannot read the rate limit's key file ", name, code, "", form);
         return false;
     }
     Str255 line = read_line(file);
@@ -208,7 +199,7 @@ static bool read_key(const SiteConfig& config, const RegistrationForm& form)
         rates.key[i] = (uint8_t)(high << 4 | low);
     }
     if (!known)
-        log_not_kept("the rate limit's key file ", name, 0, " holds no key of 32 hex digits", form);
+        log_not_counted("the rate limit's key file ", name, 0, " holds no key of 32 hex digits", form);
     return known;
 }
 
@@ -292,7 +283,7 @@ Refusal rate_limit_refusal(const SiteConfig& config, const RegistrationForm& for
     Str255 name = notify_path(config, rate_file_name);
     IoCode code = open_in_place(rates.file, name);
     if (code != 0) {
-        log_not_kept("cannot open the rate file ", name, code, " for reading and writing", form);
+        log_not_counted("cannot open the rate file ", name, code, " for reading and writing", form);
         return refusal_not_kept;
     }
     rates.lines = rates.first = rates.count = rates.from_address = rates.in_hour = 0;
@@ -392,7 +383,7 @@ bool count_new_account(const SiteConfig& config, const RegistrationForm& form)
     if (code == 0)
         return true;
     rates.counted = false;
-    log_not_kept("cannot write the rate file ", name, code, "", form);
+    log_not_counted("cannot write the rate file ", name, code, "", form);
     return false;
 }
 

@@ -78,8 +78,10 @@ Refusal limits_refusal(const SiteConfig& config, const RegistrationForm& form, c
 enum UsersOpening : uint8_t { users_opened, users_not_opened, users_renamed };
 UsersOpening open_users_file(const Str255& path, TextFile& users);
 // Appends the form's two-line entry to the users file that open_users_file
-// opened, in one write, and closes it.
-void write_entry(const SiteConfig& config, TextFile& users, const RegistrationForm& form, const Str255& date_text);
+// opened, in one write, flushed to the disk, and closes it; false, with the
+// file as it was and the sysop's line naming the member, when it cannot be
+// written.
+bool write_entry(const SiteConfig& config, TextFile& users, const RegistrationForm& form, const Str255& date_text);
 // Where an editor renamed another file over the users file after the entry
 // went into the one locked, the entry is written into that one as well,
 // under its lock, unless it holds the entry already (the editor's copy was

@@ -359,8 +359,7 @@ TEST(RateLimits, WithoutTheirFilesTheLimitsLetNoAccountThrough)
 {
     if (per_address == 0 && per_hour == 0)
         GTEST_SKIP() << "built without limits";
-    const std::string member = "; the registration of \"bob\" <bob@example\\.org> did not happen: the limits "
-                               "cannot count it";
+    const std::string member = "; the registration of \"bob\" <bob@example\\.org> did not happen";
     const std::string key = "cannot read the rate limit's key file \"[^\"]*tarnic\\.key\": .+ \\([0-9]+\\)" + member;
     const std::string rates = "cannot open the rate file \"[^\"]*tarnic\\.rate\" for reading and writing: .+ "
                               "\\([0-9]+\\)" + member;

@@ -48,30 +48,22 @@ TEST(Notification, NotifyDirWithoutSeparatorJoinsTheFileName)
     EXPECT_FALSE(site.exists("notify/tarnic.txt"));
 }
 
-TEST(Notification, MissingNotifyDirStopsAfterTheEntryAndThePage)
+// The notice is written before the entry: where it cannot be, the
+// registration does not happen, and the page and the log say so.
+TEST(Notification, MissingNotifyDirLeavesNoAccount)
 {
-    if (build_has_limits())
-        GTEST_SKIP() << "the limits' key lies there too (RateLimits.WithoutTheirFilesTheLimitsLetNoAccountThrough)";
     Site site;
     std::vector<std::string> config = site.default_config();
     config[3] = site.host("missing") + deliverable().separator;
     site.write_config(config);
-    std::string before = site.users();
-    Form form;
-    Request request = post(form);
-    Outcome outcome = site.run(request);
-
-    int error = deliverable().error_missing_directory;
-    EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head) + success_page(site.back_url));
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("tarnic: cannot create the message file \"[^\"]*tarnic\\.txt\": .+ \\("
-                                                         + std::to_string(error) + "\\); the account was added, no notice was posted"
-                                                         + deliverable().line_end + "Runtime error "
-                                                         + std::to_string(error) + " at [0-9A-F]{8}\r\n")))
-        << outcome.err;
-    EXPECT_EQ(outcome.status, error);
-    EXPECT_TRUE(holds_entry(site.users(), before, lower(form.email), account_line(form), outcome, request.tz));
+    // Where a limit is on, its key, which lies there too, is looked for first.
+    std::string file = build_has_limits() ? "cannot read the rate limit's key file \"[^\"]*tarnic\\.key\""
+                                          : "cannot create the message file \"[^\"]*tarnic\\.txt\"";
+    Expected expected = refused(Problem::not_kept);
+    expected.logged = file + ": .+ \\(" + std::to_string(deliverable().error_missing_directory)
+                      + "\\); the registration of \"bob\" <bob@example\\.org> did not happen";
+    check_request(site, post(Form()), expected);
     EXPECT_FALSE(site.exists("missing"));
-    EXPECT_EQ(site.comspec_log(), std::nullopt) << "COMSPEC was started";
 }
 
 }  // namespace

@@ -137,17 +137,22 @@ TEST(UsersFile, PasswordIsWrittenAsTyped)
     }
 }
 
+// The entry comes last, after its count and its notice: where it cannot be
+// written, the users file is cut back, the count and the notice are taken
+// back, and the page says the registration did not happen.
 TEST(UsersFile, FailedWriteCutsTheUsersFileBack)
 {
+    // Longer than a notice, so that the file-size limit leaves room for it.
+    const std::string older = "# " + std::string(1000, 'x') + "\n" + alice;
     struct Row {
         const char* name;
         std::string users;
         std::string password;
     };
     const Row rows[] = {
-        {"file ending with a line end", alice, "SeCret"},
-        {"last line without its line end", alice.substr(0, alice.size() - 1), "SeCret"},
-        {"entry longer than the file buffer", alice, std::string(99, 'p')},
+        {"file ending with a line end", older, "SeCret"},
+        {"last line without its line end", older.substr(0, older.size() - 1), "SeCret"},
+        {"entry longer than the file buffer", older, std::string(99, 'p')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -158,19 +163,13 @@ TEST(UsersFile, FailedWriteCutsTheUsersFileBack)
         Request request = post(form);
         // Room for a few bytes of the entry, not for all of it.
         request.file_size_limit = (long long)row.users.size() + 20;
-        Outcome outcome = site.run(request);
-
-        int error = deliverable().error_file_too_big;
-        EXPECT_EQ(outcome.out, cgi_header() + page_head(site.page_head));
-        EXPECT_TRUE(
-            std::regex_match(outcome.err, std::regex("tarnic: cannot write \"[^\"]*jamnntpd\\.users\": .+ \\(" + std::to_string(error)
-                                                     + "\\)" + deliverable().line_end + "Runtime error " + std::to_string(error)
-                                                     + " at [0-9A-F]{8}\r\n")))
-            << outcome.err;
-        EXPECT_EQ(outcome.status, error);
-        EXPECT_EQ(site.users(), row.users);
+        Expected expected = refused(Problem::not_kept);
+        expected.logged = "cannot write the users file \"[^\"]*jamnntpd\\.users\": .+ \\("
+                          + std::to_string(deliverable().error_file_too_big)
+                          + "\\); the registration of \"bob\" <bob@example\\.org> did not happen";
+        check_request(site, request, expected);
         EXPECT_FALSE(site.exists("notify/tarnic.txt"));
-        EXPECT_EQ(site.comspec_log(), std::nullopt) << "COMSPEC was started";
+        EXPECT_EQ(site.read("notify/tarnic.rate").value_or(""), "") << "the count was not taken back";
     }
 }
 

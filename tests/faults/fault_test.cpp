@@ -91,29 +91,45 @@ TEST(Faults, StandardOutputThatCannotBeWritten)
     }
 }
 
+// The page that says the registration did not happen, and its line in the
+// log: what could not be written, the cause, and the member.
+std::string not_kept_page(const InstalledSite& site)
+{
+    return pages_of(site).refused(problem_line(Problem::not_kept));
+}
+
+::testing::AssertionResult is_not_kept_line(const std::string& error, const std::string& cause)
+{
+    std::regex form("tarnic: " + cause + "[^\n]*; the registration of \"newbie\" <new@example\\.org> did not happen\n");
+    if (std::regex_match(error, form))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the line of \"" << cause << "\": " << ::testing::PrintToString(error);
+}
+
+// The entry, the last of the account's three writes, past the file-size
+// limit: the users file is cut back, the notice and the count taken back.
 TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
 {
+    // Longer than the notice and the rate file, which the limit then lets be.
+    const std::string older = "# " + std::string(1000, 'x') + "\n" + old_entry;
     struct Case {
         const char* what;
         std::string before, after;  // the users file before and after the request
         size_t room;                // bytes the limit leaves beyond the old size
     };
     const Case cases[] = {
-        {"no byte fits", old_entry, old_entry, 0},
-        {"the limit falls in the comment line", old_entry, old_entry, 20},
-        {"the limit falls in the account line", old_entry, old_entry, new_entry_start.size() + 40},
-        {"the line end written before the entry fits alone", "a line written by hand, without its line end",
-         "a line written by hand, without its line end", 1},
+        {"no byte fits", older, older, 0},
+        {"the limit falls in the comment line", older, older, 20},
+        {"the limit falls in the account line", older, older, new_entry_start.size() + 40},
+        {"the line end written before the entry fits alone", older + "a line written by hand",
+         older + "a line written by hand", 1},
         // The Ctrl-Z is gone before the entry begins; the cut goes back to there.
-        {"an old end-of-file mark", old_entry + "\x1A", old_entry, 10},
+        {"an old end-of-file mark", older + "\x1A", older, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InstalledSite site;
         write_file(site.users_file(), c.before);
-        // A slot free in the rate file, whose count then takes no more room.
-        if (build_has_limits())
-            write_file(site.notify + "/tarnic.rate", "00000000000000 0000000000000000\n");
         ChildLaunch launch = site.request(body);
         rlim_t limit = c.before.size() + c.room;
         launch.in_child = [limit] {
@@ -121,39 +137,34 @@ TEST(Faults, FileSizeLimitWhileTheEntryIsWrittenLeavesNoHalfEntry)
             setrlimit(RLIMIT_FSIZE, &size);
         };
         ChildResult result = run_child(launch);
-        EXPECT_EQ(result.exit_status, 27);
-        EXPECT_TRUE(is_report(result.error, 27, "cannot write \".*/x\\.users\": File too large"));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(is_not_kept_line(result.error, "cannot write the users file \".*/x\\.users\": File too large"));
         EXPECT_EQ(read_file(site.users_file()), c.after);
-        // The stop comes as the entry is closed, before any page line of the success.
-        EXPECT_EQ(result.output, pages_of(site).head());
-        EXPECT_FALSE(file_exists(site.message_file()));
+        EXPECT_EQ(result.output, not_kept_page(site));
+        EXPECT_EQ(site.notice_files(), std::vector<std::string>{}) << "the notice was not taken back";
+        if (build_has_limits())
+            EXPECT_EQ(read_file(site.notify + "/tarnic.rate"), "") << "the count was not taken back";
         EXPECT_FALSE(file_exists(site.posted_log()));
     }
 }
 
-TEST(Faults, NotificationDirectoryMissingStopsAfterTheSuccessPage)
+// The notice is written before the entry: a notification directory that is
+// missing opens no account.
+TEST(Faults, NotificationDirectoryMissingOpensNoAccount)
 {
     InstalledSite site;
     write_file(site.users_file(), old_entry);
     site.write_config(site.root + "/gone/");
     ChildResult result = run_child(site.request(body));
-    if (build_has_limits()) {
-        // The limits' key lies there too: nothing happens.
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_TRUE(std::regex_match(result.error, std::regex("tarnic: cannot read the rate limit's key file \".*/gone/"
-                                                              "tarnic\\.key\": No such file or directory \\(2\\); the "
-                                                              "registration of \"newbie\" <new@example\\.org> did not "
-                                                              "happen: the limits cannot count it\n")))
-            << result.error;
-        EXPECT_EQ(result.output, pages_of(site).refused(problem_line(Problem::not_kept)));
-        EXPECT_EQ(read_file(site.users_file()), old_entry);
-        EXPECT_FALSE(file_exists(site.posted_log())) << "COMSPEC was started";
-        return;
-    }
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(is_report(result.error, 2, "cannot create the message file \".*/gone/tarnic\\.txt\": No such file or directory"));
-    EXPECT_EQ(result.output, pages_of(site).success());
-    expect_new_entry_after(read_file(site.users_file()), old_entry);
+    EXPECT_EQ(result.exit_status, 0);
+    // Where a limit is on, its key, which lies there too, is looked for first.
+    EXPECT_TRUE(is_not_kept_line(result.error, build_has_limits()
+                                                   ? "cannot read the rate limit's key file \".*/gone/tarnic\\.key\": "
+                                                     "No such file or directory"
+                                                   : "cannot create the message file \".*/gone/tarnic\\.txt\": No "
+                                                     "such file or directory"));
+    EXPECT_EQ(result.output, not_kept_page(site));
+    EXPECT_EQ(read_file(site.users_file()), old_entry);
     EXPECT_FALSE(file_exists(site.root + "/gone"));
     EXPECT_FALSE(file_exists(site.posted_log())) << "COMSPEC was started";
 }

@@ -172,8 +172,9 @@ struct Failure {
     std::vector<std::string> strace_options;
 };
 
-// Each failure stops the program with the host's EIO code before any line of
-// the success page, and the users file is as it was.
+// Each failure answers that the registration did not happen, with the log
+// line naming the host's EIO code and the member; the users file is as it
+// was, and the notice, written before the entry, is taken back.
 void failures_cut_the_entry_back(const Host& host, const std::vector<Failure>& failures, int code)
 {
     std::string old = in_host_lines(host, old_entry);
@@ -184,13 +185,14 @@ void failures_cut_the_entry_back(const Host& host, const std::vector<Failure>& f
         std::vector<std::string> options = {"-o", "/dev/null"};
         options.insert(options.end(), failure.strace_options.begin(), failure.strace_options.end());
         ChildResult result = run_child(under_strace(site.request(first_body), options), 60);
-        EXPECT_EQ(result.exit_status, code);
-        EXPECT_TRUE(std::regex_match(result.error, std::regex("tarnic: cannot (flush to the disk|close) \"[^\"]*x\\.users\": [^\r\n]* \\("
-                                                              + std::to_string(code) + "\\)\r?\nRuntime error "
-                                                              + std::to_string(code) + " at [0-9A-F]{8}\r\n")))
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(std::regex_match(result.error, std::regex("tarnic: cannot write the users file \"[^\"]*x\\.users\": "
+                                                              "[^\r\n]* \\(" + std::to_string(code) + "\\); the "
+                                                              "registration of \"newbie\" <new@example\\.org> did not "
+                                                              "happen\r?\n")))
             << result.error;
         EXPECT_EQ(read_file(site.users_file()), old);
-        EXPECT_EQ(lf_output(host, result), pages_of(site).head());
+        EXPECT_EQ(lf_output(host, result), pages_of(site).refused(problem_line(Problem::not_kept)));
         EXPECT_FALSE(file_exists(site.message_file()));
         EXPECT_FALSE(file_exists(site.posted_log()));
     }
@@ -582,10 +584,9 @@ enum class Outcome { old_notice, new_notice, no_notice };
 struct NoticeFailure {
     std::string what;
     std::vector<std::string> strace_options;
-    int code;            // of the stop; 0: the run ends well
-    const char* failed;  // what the log line says could not be done
+    int code;  // in the log line; 0: the registration goes through
     Outcome outcome;
-    size_t files_left;   // beside tarnic.txt
+    size_t files_left = 0;  // beside tarnic.txt: Linux's tarnic.txt.old, the old notice, once swapped
 };
 
 // The first call in the message file's part whose name matches names (a
@@ -607,49 +608,42 @@ std::vector<std::string> fail_at(const Call& call, const std::string& error)
     return {"-e", "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.occurrence)};
 }
 
-// The new file's writes and close failing, and the host's own rename cases:
-// the stop with its report naming tarnic.txt after the whole success page, no
-// new file left and no notice posted, tarnic.txt as the case says. Where the
-// close comes after the names are given (Linux, which holds the file's lock
-// until then), a failed close finds the new notice in place.
-void failures_of_the_notice(const Host& host, int disk_full, int input_output, const MessageCalls& found,
-                            Outcome after_failed_close, size_t files_after_failed_close,
-                            const std::vector<NoticeFailure>& renames)
+// The new file's write and the host's own cases of its close and rename
+// failing: the notice comes before the entry, so the registration does not
+// happen (the page and the log line say so, naming the member), no entry is
+// written, no new file is left, no notice is posted, and tarnic.txt is as
+// the case says.
+void failures_of_the_notice(const Host& host, int disk_full, const MessageCalls& found,
+                            const std::vector<NoticeFailure>& more)
 {
     const OldNotice old = old_notices(host)[0];
-    std::vector<const Call*> writes;
-    for (size_t i = found.first; i <= found.last; i++) {
-        const Call& call = found.calls[i];
-        if (call.name == "write" && call.line.compare(0, 7 + found.descriptor.size(), "write(" + found.descriptor + ",") == 0)
-            writes.push_back(&call);
-    }
-    ASSERT_GE(writes.size(), 2u) << "the notice in fewer than two writes";
-    const Call& close = call_of(found, "close", "close(" + found.descriptor + ")");
+    const Call& write = call_of(found, "write", "write(" + found.descriptor + ",");
     std::vector<NoticeFailure> cases = {
-        {"the first write fails, the disk full", fail_at(*writes.front(), "ENOSPC"), disk_full, "write", Outcome::old_notice, 0},
-        {"the last write fails, the disk full", fail_at(*writes.back(), "ENOSPC"), disk_full, "write", Outcome::old_notice, 0},
-        {"the close fails", fail_at(close, "EIO"), input_output, "replace", after_failed_close,
-         files_after_failed_close},
+        {"the write fails, the disk full", fail_at(write, "ENOSPC"), disk_full, Outcome::old_notice},
     };
-    cases.insert(cases.end(), renames.begin(), renames.end());
+    cases.insert(cases.end(), more.begin(), more.end());
+    std::string old_users = in_host_lines(host, old_entry);
     for (const NoticeFailure& c : cases) {
         SCOPED_TRACE(c.what);
         InstalledSite site(host);
         lay_out_notice(site, old);
+        write_file(site.users_file(), old_users);
         std::vector<std::string> options = {"-o", "/dev/null"};
         options.insert(options.end(), c.strace_options.begin(), c.strace_options.end());
         ChildResult result = run_child(under_strace(site.request(first_body), options));
-        EXPECT_EQ(lf_output(host, result), pages_of(site).success());
-        EXPECT_EQ(result.exit_status, c.code);
+        EXPECT_EQ(result.exit_status, 0);
         if (c.code == 0) {
+            EXPECT_EQ(lf_output(host, result), pages_of(site).success());
             EXPECT_EQ(result.error, "");
         } else {
+            EXPECT_EQ(lf_output(host, result), pages_of(site).refused(problem_line(Problem::not_kept)));
             std::string code = std::to_string(c.code);
-            EXPECT_TRUE(std::regex_match(result.error, std::regex(std::string("tarnic: cannot ") + c.failed
-                                                                  + " \"[^\"]*[/\\\\]notify[/\\\\]tarnic\\.txt\": [^\r\n]* \\("
-                                                                  + code + "\\)\r?\nRuntime error " + code
-                                                                  + " at [0-9A-F]{8}\r\n")))
+            EXPECT_TRUE(std::regex_match(result.error, std::regex("tarnic: cannot write the message file \"[^\"]*"
+                                                                  "[/\\\\]notify[/\\\\]tarnic\\.txt\": [^\r\n]* \\("
+                                                                  + code + "\\); the registration of \"newbie\" "
+                                                                  "<new@example\\.org> did not happen\r?\n")))
                 << result.error;
+            EXPECT_EQ(read_file(site.users_file()), old_users);
             EXPECT_FALSE(file_exists(site.posted_log())) << "COMSPEC was started";
         }
         if (c.outcome == Outcome::no_notice)
@@ -666,14 +660,16 @@ TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
     MessageCalls found;
     ASSERT_TRUE(recorded_notice(host, old_notices(host)[0], found));
     const Call& swap = call_of(found, "renameat2", "/notify/tarnic.txt\"");
+    const Call& close = call_of(found, "close", "close(" + found.descriptor + ")");
     // The rename is not in the record: either of the two calls that C libraries make for it.
     std::vector<std::string> no_swap_nor_rename = fail_at(swap, "EINVAL");
     no_swap_nor_rename.insert(no_swap_nor_rename.end(), {"-e", "inject=rename,renameat:error=EIO"});
-    failures_of_the_notice(host, 28, 5, found,  // ENOSPC, EIO
-                           Outcome::new_notice, 1,  // the old notice kept beside
+    failures_of_the_notice(host, 28, found,  // ENOSPC
                            {
-                               {"a file system that swaps no names", fail_at(swap, "EINVAL"), 0, "", Outcome::new_notice, 0},
-                               {"one that neither swaps nor renames", no_swap_nor_rename, 5, "replace", Outcome::old_notice, 0},
+                               // The close comes after the name is given: the notice is in place, whole.
+                               {"the close fails", fail_at(close, "EIO"), 0, Outcome::new_notice, 1},
+                               {"a file system that swaps no names", fail_at(swap, "EINVAL"), 0, Outcome::new_notice},
+                               {"one that neither swaps nor renames", no_swap_nor_rename, 5, Outcome::old_notice},
                            });
 }
 
@@ -684,16 +680,16 @@ TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileOs2)
         GTEST_SKIP() << "not built here";
     MessageCalls found;
     ASSERT_TRUE(recorded_notice(host, old_notices(host)[0], found));
-    // DosDelete and DosMove of the stand-in: unlink and renameat2.
+    // DosClose, DosDelete and DosMove of the stand-in: close, unlink and renameat2.
+    const Call& close = call_of(found, "close", "close(" + found.descriptor + ")");
     const Call& move = call_of(found, "renameat2", "/notify/tarnic.txt\"");
     const Call& deletion = call_of(found, "unlink(at)?", "/notify/tarnic.txt\"");
-    failures_of_the_notice(host, 112, 31, found,  // ERROR_DISK_FULL, ERROR_GEN_FAILURE
-                           Outcome::old_notice, 0,
+    failures_of_the_notice(host, 112, found,  // ERROR_DISK_FULL
                            {
-                               {"the move fails", fail_at(move, "EIO"), 31, "replace", Outcome::no_notice, 0},
+                               {"the close fails", fail_at(close, "EIO"), 31, Outcome::old_notice},  // ERROR_GEN_FAILURE
+                               {"the move fails", fail_at(move, "EIO"), 31, Outcome::no_notice},
                                // The move, refused, deletes once more.
-                               {"the old notice cannot be deleted", fail_at(deletion, "EACCES"), 0, "",
-                                Outcome::new_notice, 0},
+                               {"the old notice cannot be deleted", fail_at(deletion, "EACCES"), 0, Outcome::new_notice},
                            });
 }
 

@@ -165,14 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         account = model::lower(values[1]) + " " + values[2] + " " + access + " " + access + " \"" + name + "\"";
         std::string written = mend + comment + "\n" + account + "\n";
         if ((flags & disk_fills) && written.size() > budget) {
-            // The disk filled: the stop, and the users file cut back to where the entry began.
-            CHECK_THAT(status == 28, "the stop with ENOSPC");
-            CHECK_THAT(std::regex_match(host.error, std::regex("tarnic: cannot write [^\n]*\\(28\\)\n"
-                                                               "Runtime error 28 at [0-9A-F]{8}\r\n")),
-                       "the log line and the run-time error report");
-            CHECK_EQUAL(host.output, pages.head(), "the page head, then the stop");
+            // The disk filled: the users file cut back to where the entry
+            // began, the notice and the count taken back, and the page says so.
+            CHECK_THAT(status == 0, "exit status 0");
+            CHECK_THAT(std::regex_match(host.error, std::regex("tarnic: cannot write the users file [^\n]*\\(28\\); "
+                                                               "the registration of [^\n]* did not happen\n")),
+                       "the log line");
+            CHECK_EQUAL(host.output, pages.refused(problem_line(Problem::not_kept)), "the page");
             CHECK_EQUAL(host.files[users_path].bytes, kept, "no half entry");
             CHECK_THAT(host.files.count(message_file) == 0 && host.started.empty(), "no notification");
+            CHECK_THAT(host.files[rate_file].bytes.empty(), "no count");
             return 0;
         }
         wanted_page = pages.success();

@@ -262,6 +262,11 @@ void system_drop_beside(HostHandle handle, const char* beside)
     memory_host.files.erase(beside);
 }
 
+IoCode system_remove(const char* name)
+{
+    return memory_host.files.erase(name) ? 0 : ENOENT;
+}
+
 void system_write_error(const char* bytes, int32_t count)
 {
     memory_host.error.append(bytes, (size_t)count);

@@ -409,7 +409,7 @@ class EachMeasuredFaultIsGone(unittest.TestCase):
                 status, _, page = site.register("Quinn", "pw", "quinn@example.org", "Q")
                 # The registration does not happen: its count, or its notice, finds no room.
                 self.assertRegex(site.read("logs/cgi-error.log").decode("latin-1"),
-                                 r"tarnic: cannot (create the message file|\w+|write the rate file) "
+                                 r"tarnic: cannot (create|write) the (message|rate) file "
                                  r"\"%s/tarnic\.(txt|rate)\": No space left on device" % re.escape(notify))
                 site.start_news_server()
                 self.assertEqual(site.run_poster()[0], 0)
