@@ -15,6 +15,7 @@ enum : IoCode {
     io_not_open = 103,
     io_not_open_for_reading = 104,
     io_not_open_for_writing = 105,
+    io_name_taken = 183,  // move_to_free_name: a file holds the new name
 };
 
 typedef intptr_t HostHandle;
@@ -118,6 +119,13 @@ IoCode write_lines_or_take_back(TextFile& file, const Str255* lines, size_t coun
 IoCode close_or_take_back(TextFile& file);
 // Removes the named file.
 IoCode remove_file(const Str255& name);
+// Gives the plain file named from (no link, directory, device or pipe) the
+// name to, which must be free: a file there is never replaced. 0 where it
+// was moved or from names no plain file; io_name_taken where to is taken;
+// the host's error otherwise.
+IoCode move_to_free_name(const Str255& from, const Str255& to);
+// The number of this process, which no other running process has.
+uint32_t process_number();
 // Reading delivers at most count further bytes; then the file is at its end.
 void limit_input(TextFile& file, uint64_t count);
 // A file changed in place, in records of a fixed size: opened for reading

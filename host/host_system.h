@@ -41,6 +41,7 @@ IoCode system_put_in_place(HostHandle handle, const char* beside, const char* na
 // Closes the file opened beside without putting it in place.
 void system_drop_beside(HostHandle handle, const char* beside);
 IoCode system_remove(const char* name);
+IoCode system_move_to_free_name(const char* from, const char* to);
 void system_write_error(const char* bytes, int32_t count);
 [[noreturn]] void system_exit(int32_t status);
 

@@ -224,6 +224,33 @@ IoCode system_remove(const char* name)
     return unlink(name) == 0 ? 0 : (IoCode)errno;
 }
 
+uint32_t process_number()
+{
+    return (uint32_t)getpid();
+}
+
+static const unsigned rename_noreplace = 1;  // RENAME_NOREPLACE of <linux/fs.h>
+
+// A file system that takes no RENAME_NOREPLACE gets a link and an unlink,
+// which never replace either (a kill between them leaves both names).
+IoCode system_move_to_free_name(const char* from, const char* to)
+{
+    struct stat status;
+    if (fstatat(AT_FDCWD, from, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    int result = (int)syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, rename_noreplace);
+    if (result != 0 && errno == EINVAL) {
+        result = link(from, to);
+        if (result == 0)
+            unlink(from);
+    }
+    if (result == 0)
+        return 0;
+    IoCode code = errno == EEXIST ? io_name_taken : (IoCode)errno;
+    // Another taker (the fallback's postit.cmd) may have moved it meanwhile.
+    return fstatat(AT_FDCWD, from, &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT ? 0 : code;
+}
+
 void system_write_error(const char* bytes, int32_t count)
 {
     while (count > 0) {

@@ -262,6 +262,25 @@ IoCode system_remove(const char* name)
     return (IoCode)DosDelete((PCSZ)name);
 }
 
+uint32_t process_number()
+{
+    return (uint32_t)process_block()->pib_ulpid;
+}
+
+// DosMove takes no name in use, and says so as it says a refused access:
+// the new name is looked up to tell the two apart.
+IoCode system_move_to_free_name(const char* from, const char* to)
+{
+    FILESTATUS3 status;
+    if (names_pipe_or_device(from) || DosQueryPathInfo((PCSZ)from, FIL_STANDARD, &status, sizeof status) != NO_ERROR
+        || (status.attrFile & FILE_DIRECTORY))
+        return 0;
+    APIRET code = DosMove((PCSZ)from, (PCSZ)to);
+    if (code == ERROR_ACCESS_DENIED && DosQueryPathInfo((PCSZ)to, FIL_STANDARD, &status, sizeof status) == NO_ERROR)
+        return io_name_taken;
+    return (IoCode)code;
+}
+
 void system_write_error(const char* bytes, int32_t count)
 {
     while (count > 0) {

@@ -426,6 +426,15 @@ IoCode remove_file(const Str255& name)
     return system_remove(host_name);
 }
 
+IoCode move_to_free_name(const Str255& from, const Str255& to)
+{
+    char host_from[256];
+    char host_to[256];
+    copy_to_zero_terminated(from, host_from);
+    copy_to_zero_terminated(to, host_to);
+    return system_move_to_free_name(host_from, host_to);
+}
+
 void close_file(TextFile& file)
 {
     const void* place = __builtin_return_address(0);

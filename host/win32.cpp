@@ -277,6 +277,24 @@ IoCode system_remove(const char* name)
     return DeleteFileA(name) ? 0 : last_error();
 }
 
+uint32_t process_number()
+{
+    return (uint32_t)GetCurrentProcessId();
+}
+
+// MoveFileA, not told to replace, never does.
+IoCode system_move_to_free_name(const char* from, const char* to)
+{
+    DWORD attributes = GetFileAttributesA(from);
+    if (attributes == INVALID_FILE_ATTRIBUTES || names_device_or_pipe(from)
+        || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return 0;
+    if (MoveFileA(from, to))
+        return 0;
+    IoCode code = last_error();
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? io_name_taken : code;
+}
+
 void system_write_error(const char* bytes, int32_t count)
 {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

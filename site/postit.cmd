@@ -24,7 +24,7 @@ esac
 say() { printf 'postit: %s\n' "$*"; }
 
 if [ ! -r "$here/tarnic.cfg" ]; then
-  say "cannot read $here/tarnic.cfg to find tarnic.txt; a new notice stays there until the next registration replaces it"
+  say "cannot read $here/tarnic.cfg to find tarnic.txt; a new notice stays there until the next registration takes it into the queue"
   exit 1
 fi
 notify_dir=
@@ -59,5 +59,5 @@ user=${first#*a new user }
 user=${user% with an*}
 [ "$user" != "$first" ] || user='(no user named)'
 [ -d "$queue" ] || say "the queue $queue is missing (the poster makes it when it starts: is it running?)"
-say "cannot move $message into $queue; the notice of new user $user stays there until the next registration replaces it"
+say "cannot move $message into $queue; the notice of new user $user stays there until the next registration takes it into the queue"
 exit 1

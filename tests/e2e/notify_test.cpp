@@ -2,37 +2,80 @@
 // "<program dir>/C" and "postit.cmd".
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
+#include <map>
 #include <regex>
 
 #include "tests/kit/expected.h"
 
 namespace {
 
-TEST(Notification, ShowsTheLowerCaseLoginAndAddressAndReplacesAnOldMessage)
+// The names in the queue, each with its text.
+std::map<std::string, std::string> queued(const Site& site)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(site.path("notify/tarnic-queue")))
+        files[entry.path().filename().string()] = *site.read("notify/tarnic-queue/" + entry.path().filename().string());
+    return files;
+}
+
+TEST(Notification, ShowsTheLowerCaseLoginAndAddress)
 {
     Site site;
-    site.write("notify/tarnic.txt", std::string(1000, 'o') + "\nan old message, longer than the new one\n");
     Form form;
     form.user_name = "BoB";
     form.email = "Bob.Smith@Example.ORG";
     check_request(site, post(form), added(form));
     EXPECT_EQ(site.read("notify/tarnic.txt"), message("bob", "bob.smith@example.org"));
+    EXPECT_EQ(queued(site), (std::map<std::string, std::string>{}));
 }
 
-TEST(Notification, SecondRegistrationReplacesTheFirstMessage)
+// A notice that no postit.cmd took goes into the queue, under a name of
+// tarnic's own that no waiting notice holds, before the new one is written.
+TEST(Notification, AnUntakenNoticeIsQueuedNeverWrittenOver)
 {
     Site site;
     Form first;
     check_request(site, post(first), added(first));
-    std::string after_first = site.users();
+    // Notices waiting under postit.cmd's names and tarnic's own.
+    std::map<std::string, std::string> waiting;
+    long long now = (long long)time(nullptr);
+    for (const std::string& name : std::vector<std::string>{"4242.txt", "4242-1.txt", "tarnic-" + std::to_string(now) + "-1-0.txt"})
+        waiting[name] = "waiting as " + name;
+    for (const auto& [name, text] : waiting)
+        site.write("notify/tarnic-queue/" + name, text);
     Form second;
     second.user_name = "carl";
     second.email = "carl@example.org";
     second.real_name = "Carl";
     Expected expected = added(second);
-    expected.before_entry = after_first;
+    expected.before_entry = site.users();
     check_request(site, post(second), expected);
     EXPECT_EQ(site.read("notify/tarnic.txt"), message("carl", "carl@example.org"));
+    std::map<std::string, std::string> after = queued(site);
+    for (const auto& [name, text] : waiting) {
+        EXPECT_EQ(after[name], text) << name;
+        after.erase(name);
+    }
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(std::regex_match(after.begin()->first, std::regex("tarnic-[0-9]+-[0-9]+-0\\.txt"))) << after.begin()->first;
+    EXPECT_EQ(after.begin()->second, message("bob", "bob@example.org"));
+}
+
+// Where the queue is missing, the notice written over is named in the log by its first line.
+TEST(Notification, AnUntakenNoticeThatCannotBeQueuedIsNamedInTheLog)
+{
+    Site site;
+    site.remove("notify/tarnic-queue");
+    site.write("notify/tarnic.txt", message("alice", "alice@example.org"));
+    Form form;
+    Expected expected = added(form);
+    expected.logged = "cannot move the notice \"[^\"]*tarnic\\.txt\", which postit\\.cmd did not take, into "
+                      "\"[^\"]*tarnic-queue.\": .+ \\([0-9]+\\); it is written over: \"This message is to let you know, a "
+                      "new user alice with an\"";
+    check_request(site, post(form), expected);
+    EXPECT_EQ(site.read("notify/tarnic.txt"), message("bob", "bob@example.org"));
 }
 
 TEST(Notification, NotifyDirWithoutSeparatorJoinsTheFileName)

@@ -216,7 +216,8 @@ TEST(Faults, MessageFileThatIsAPipeOrADeviceIsWrittenInPlace)
 }
 
 // No new file can be made beside tarnic.txt, which may be written: it is
-// written over in place and cut to the new notice, as before.
+// written over in place and cut to the new notice, as before. The old
+// notice cannot be moved into the queue either: the log names its member.
 TEST(Faults, MessageFileInADirectoryThatMayNotBeWrittenIsWrittenInPlace)
 {
     InstalledSite site;
@@ -232,7 +233,12 @@ TEST(Faults, MessageFileInADirectoryThatMayNotBeWrittenIsWrittenInPlace)
     launch.in_child = as_unprivileged_user;
     ChildResult result = run_child(launch);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(std::regex_match(result.error, std::regex("tarnic: cannot move the notice \".*/notify/tarnic\\.txt\", which "
+                                                          "postit\\.cmd did not take, into \".*/notify/tarnic-queue/\": "
+                                                          "Permission denied \\(13\\); it is written over: "
+                                                          "\"This message is to let you know, a new user "
+                                                          "an-old-member-whose-login-is-long with an\"\n")))
+        << result.error;
     EXPECT_EQ(result.output, pages_of(site).success());
     EXPECT_EQ(read_file(site.message_file()), new_notice);
     struct stat after;

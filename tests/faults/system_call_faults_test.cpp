@@ -511,25 +511,39 @@ std::string new_notice(const Host& host)
     return ::testing::AssertionSuccess();
 }
 
-// What the notification directory holds but tarnic.txt: the file written
-// beside it (tarnic.txt.old on Linux, kept; tarnic.txt.new-N on OS/2, what a
-// killed process left), and only that.
+// What the notification directory holds but tarnic.txt and the queue: the
+// file written beside it (tarnic.txt.old on Linux, kept; tarnic.txt.new-N on
+// OS/2, what a killed process left), and only that.
 ::testing::AssertionResult only_files_left_by_a_kill(const InstalledSite& site)
 {
     for (const std::string& name : site.notice_files()) {
-        if (name != "tarnic.txt" && !std::regex_match(name, std::regex("tarnic\\.txt\\.(old|new-[0-9]+)")))
+        if (name != "tarnic.txt" && name.compare(0, 13, "tarnic-queue/") != 0
+            && !std::regex_match(name, std::regex("tarnic\\.txt\\.(old|new-[0-9]+)")))
             return ::testing::AssertionFailure() << "the notification directory holds " << name;
     }
     return ::testing::AssertionSuccess();
 }
 
+// How often the text is a notice kept: tarnic.txt, or a file of the queue.
+size_t times_kept(const InstalledSite& site, const std::string& text)
+{
+    size_t times = 0;
+    for (const std::string& name : site.notice_files()) {
+        if ((name == "tarnic.txt" || name.compare(0, 13, "tarnic-queue/") == 0) && read_file(site.notify + "/" + name) == text)
+            times++;
+    }
+    return times;
+}
+
 // A SIGKILL before each of the message file's calls, and after the last:
 // tarnic.txt is then the old notice, the new one, or absent, never anything
-// else, and each outcome of expected is seen; the next registration writes
-// its own notice.
-void kill_at_each_call_of_the_notice(const Host& host, const std::set<std::string>& expected_with_old)
+// else, and each outcome of expected is seen; the old notice is kept once
+// (in tarnic.txt or the queue), the new one at most once. The next
+// registration writes its own notice and keeps the others.
+void kill_at_each_call_of_the_notice(const Host& host)
 {
     std::string fresh = new_notice(host);
+    std::string second = in_host_lines(host, message_for("second", "next@example.org"));
     for (const OldNotice& old : old_notices(host)) {
         MessageCalls found;
         ASSERT_TRUE(recorded_notice(host, old, found)) << old.what;
@@ -553,40 +567,51 @@ void kill_at_each_call_of_the_notice(const Host& host, const std::set<std::strin
             else
                 ADD_FAILURE() << "neither the old notice nor the new one: " << after;
             EXPECT_TRUE(only_files_left_by_a_kill(site));
+            size_t fresh_kept = times_kept(site, fresh);
+            EXPECT_LE(fresh_kept, 1u);
+            if (old.exists)
+                EXPECT_EQ(times_kept(site, old.text), 1u) << "the old notice lost or doubled";
 
             ChildResult next = run_child(site.request(next_body));
             EXPECT_EQ(next.exit_status, 0);
             EXPECT_EQ(next.error, "");
-            EXPECT_EQ(read_file(site.message_file()), in_host_lines(host, message_for("second", "next@example.org")));
+            EXPECT_EQ(read_file(site.message_file()), second);
+            EXPECT_EQ(times_kept(site, fresh), fresh_kept) << "the killed run's notice lost or doubled";
+            if (old.exists)
+                EXPECT_EQ(times_kept(site, old.text), 1u) << "the old notice lost or doubled";
         }
-        std::set<std::string> expected = old.exists ? expected_with_old : std::set<std::string>{"absent", "new"};
+        std::set<std::string> expected = old.exists ? std::set<std::string>{"old", "absent", "new"}
+                                                    : std::set<std::string>{"absent", "new"};
         EXPECT_EQ(seen, expected) << old.what;
     }
 }
 
-// Linux swaps the names of the old file and the one beside: tarnic.txt is there throughout.
-TEST(SystemCallFaults, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneLinux)
+// The old notice goes into the queue first, so that tarnic.txt is absent
+// until the new one takes the name.
+TEST(SystemCallFaults, KillAtEachCallOfTheNoticeKeepsEveryNoticeLinux)
 {
-    kill_at_each_call_of_the_notice(linux_host(), {"old", "new"});
+    kill_at_each_call_of_the_notice(linux_host());
 }
 
-// DosMove takes no name in use: the old file is deleted first.
-TEST(SystemCallFaults, KillAtEachCallOfTheNoticeLeavesTheOldOrTheNewOrNoneOs2)
+TEST(SystemCallFaults, KillAtEachCallOfTheNoticeKeepsEveryNoticeOs2)
 {
     Host host = os2_host();
     if (host.name.empty())
         GTEST_SKIP() << "not built here";
-    kill_at_each_call_of_the_notice(host, {"old", "absent", "new"});
+    kill_at_each_call_of_the_notice(host);
 }
 
-enum class Outcome { old_notice, new_notice, no_notice };
+enum class Outcome { new_notice, no_notice };
 
 struct NoticeFailure {
     std::string what;
     std::vector<std::string> strace_options;
     int code;  // in the log line; 0: the registration goes through
     Outcome outcome;
-    size_t files_left = 0;  // beside tarnic.txt: Linux's tarnic.txt.old, the old notice, once swapped
+    // The old notice in the queue; otherwise it is written over, and the log
+    // line says so, naming its member (Linux's tarnic.txt.old then holds it).
+    bool old_queued = true;
+    size_t kept_beside = 0;  // where it is not: Linux's tarnic.txt.old, which holds it after the swap
 };
 
 // The first call in the message file's part whose name matches names (a
@@ -608,21 +633,26 @@ std::vector<std::string> fail_at(const Call& call, const std::string& error)
     return {"-e", "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.occurrence)};
 }
 
-// The new file's write and the host's own cases of its close and rename
-// failing: the notice comes before the entry, so the registration does not
-// happen (the page and the log line say so, naming the member), no entry is
-// written, no new file is left, no notice is posted, and tarnic.txt is as
-// the case says.
+// The old notice's take into the queue, the new file's write, and the
+// host's own cases of its close and rename failing: where the notice cannot
+// be written, the registration does not happen (the page and the log line
+// say so, naming the member), no entry is written, no new file is left and
+// no notice is posted. tarnic.txt is as the case says, and the old notice
+// is in the queue, or named in the log.
 void failures_of_the_notice(const Host& host, int disk_full, const MessageCalls& found,
                             const std::vector<NoticeFailure>& more)
 {
     const OldNotice old = old_notices(host)[0];
     const Call& write = call_of(found, "write", "write(" + found.descriptor + ",");
     std::vector<NoticeFailure> cases = {
-        {"the write fails, the disk full", fail_at(write, "ENOSPC"), disk_full, Outcome::old_notice},
+        {"the write fails, the disk full", fail_at(write, "ENOSPC"), disk_full, Outcome::no_notice},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     std::string old_users = in_host_lines(host, old_entry);
+    const std::string written_over = "tarnic: cannot move the notice \"[^\"]*[/\\\\]notify[/\\\\]tarnic\\.txt\", which "
+                                     "postit\\.cmd did not take, into \"[^\"]*tarnic-queue.\": [^\r\n]* \\([0-9]+\\); "
+                                     "it is written over: \"This message is to let you know, a new user "
+                                     "an-old-member-whose-login-is-long with an\"\r?\n";
     for (const NoticeFailure& c : cases) {
         SCOPED_TRACE(c.what);
         InstalledSite site(host);
@@ -634,7 +664,7 @@ void failures_of_the_notice(const Host& host, int disk_full, const MessageCalls&
         EXPECT_EQ(result.exit_status, 0);
         if (c.code == 0) {
             EXPECT_EQ(lf_output(host, result), pages_of(site).success());
-            EXPECT_EQ(result.error, "");
+            EXPECT_TRUE(std::regex_match(result.error, std::regex(c.old_queued ? "" : written_over))) << result.error;
         } else {
             EXPECT_EQ(lf_output(host, result), pages_of(site).refused(problem_line(Problem::not_kept)));
             std::string code = std::to_string(c.code);
@@ -649,8 +679,21 @@ void failures_of_the_notice(const Host& host, int disk_full, const MessageCalls&
         if (c.outcome == Outcome::no_notice)
             EXPECT_FALSE(file_exists(site.message_file()));
         else
-            EXPECT_EQ(read_file(site.message_file()), c.outcome == Outcome::old_notice ? old.text : new_notice(host));
-        EXPECT_EQ(site.notice_files().size(), (c.outcome == Outcome::no_notice ? 0 : 1) + c.files_left);
+            EXPECT_EQ(read_file(site.message_file()), new_notice(host));
+        std::vector<std::string> files = site.notice_files();
+        std::vector<std::string> queued;
+        for (const std::string& name : files) {
+            if (name.compare(0, 13, "tarnic-queue/") == 0)
+                queued.push_back(name);
+        }
+        if (c.old_queued) {
+            ASSERT_EQ(queued.size(), 1u);
+            EXPECT_EQ(read_file(site.notify + "/" + queued[0]), old.text);
+        } else {
+            EXPECT_EQ(queued.size(), 0u);
+        }
+        EXPECT_EQ(files.size(), (c.outcome == Outcome::no_notice ? 0u : 1u) + (c.old_queued ? 1u : c.kept_beside))
+            << ::testing::PrintToString(files);
     }
 }
 
@@ -659,7 +702,8 @@ TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
     Host host = linux_host();
     MessageCalls found;
     ASSERT_TRUE(recorded_notice(host, old_notices(host)[0], found));
-    const Call& swap = call_of(found, "renameat2", "/notify/tarnic.txt\"");
+    const Call& take = call_of(found, "renameat2", "RENAME_NOREPLACE");
+    const Call& swap = call_of(found, "renameat2", "RENAME_EXCHANGE");
     const Call& close = call_of(found, "close", "close(" + found.descriptor + ")");
     // The rename is not in the record: either of the two calls that C libraries make for it.
     std::vector<std::string> no_swap_nor_rename = fail_at(swap, "EINVAL");
@@ -667,9 +711,12 @@ TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileLinux)
     failures_of_the_notice(host, 28, found,  // ENOSPC
                            {
                                // The close comes after the name is given: the notice is in place, whole.
-                               {"the close fails", fail_at(close, "EIO"), 0, Outcome::new_notice, 1},
+                               {"the close fails", fail_at(close, "EIO"), 0, Outcome::new_notice},
                                {"a file system that swaps no names", fail_at(swap, "EINVAL"), 0, Outcome::new_notice},
-                               {"one that neither swaps nor renames", no_swap_nor_rename, 5, Outcome::old_notice},
+                               {"one that neither swaps nor renames", no_swap_nor_rename, 5, Outcome::no_notice},
+                               {"the queue takes no notice", fail_at(take, "EACCES"), 0, Outcome::new_notice, false, 1},
+                               // The next name is tried: the old notice is queued under it.
+                               {"the queue's first name is taken", fail_at(take, "EEXIST"), 0, Outcome::new_notice},
                            });
 }
 
@@ -680,16 +727,15 @@ TEST(SystemCallFaults, FailedWriteCloseOrRenameOfTheNoticeLeavesNoNewFileOs2)
         GTEST_SKIP() << "not built here";
     MessageCalls found;
     ASSERT_TRUE(recorded_notice(host, old_notices(host)[0], found));
-    // DosClose, DosDelete and DosMove of the stand-in: close, unlink and renameat2.
+    // DosClose and DosMove of the stand-in: close and renameat2; the first move takes the old notice.
     const Call& close = call_of(found, "close", "close(" + found.descriptor + ")");
-    const Call& move = call_of(found, "renameat2", "/notify/tarnic.txt\"");
-    const Call& deletion = call_of(found, "unlink(at)?", "/notify/tarnic.txt\"");
+    const Call& take = call_of(found, "renameat2", "tarnic-queue");
+    const Call& move = call_of(found, "renameat2", "tarnic.txt.new-");
     failures_of_the_notice(host, 112, found,  // ERROR_DISK_FULL
                            {
-                               {"the close fails", fail_at(close, "EIO"), 31, Outcome::old_notice},  // ERROR_GEN_FAILURE
+                               {"the close fails", fail_at(close, "EIO"), 31, Outcome::no_notice},  // ERROR_GEN_FAILURE
                                {"the move fails", fail_at(move, "EIO"), 31, Outcome::no_notice},
-                               // The move, refused, deletes once more.
-                               {"the old notice cannot be deleted", fail_at(deletion, "EACCES"), 0, Outcome::new_notice},
+                               {"the queue takes no notice", fail_at(take, "EIO"), 0, Outcome::new_notice, false},
                            });
 }
 

@@ -267,6 +267,23 @@ IoCode system_remove(const char* name)
     return memory_host.files.erase(name) ? 0 : ENOENT;
 }
 
+uint32_t process_number()
+{
+    return 1;
+}
+
+IoCode system_move_to_free_name(const char* from, const char* to)
+{
+    auto file = memory_host.files.find(from);
+    if (file == memory_host.files.end())
+        return 0;
+    if (memory_host.files.count(to))
+        return io_name_taken;
+    memory_host.files[to] = file->second;
+    memory_host.files.erase(from);
+    return 0;
+}
+
 void system_write_error(const char* bytes, int32_t count)
 {
     memory_host.error.append(bytes, (size_t)count);

@@ -170,7 +170,7 @@ void check_request(const Site& site, const Request& request, const Expected& exp
     case Answer::refused: response += refused_page(expected.problem, site.back_url, shown); break;
     }
     EXPECT_EQ(outcome.out, response);
-    if (expected.answer == Answer::added || expected.answer == Answer::registered)
+    if ((expected.answer == Answer::added || expected.answer == Answer::registered) && expected.logged.empty())
         EXPECT_EQ(outcome.err, "");
     else
         EXPECT_TRUE(is_log_line(outcome.err, expected.logged.empty() ? "[^\r\n]+" : expected.logged));

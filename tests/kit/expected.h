@@ -52,8 +52,8 @@ struct Expected {
     // added: what the users file holds ahead of the new entry; the file as
     // it was when not given.
     std::optional<std::string> before_entry;
-    // refused and blank_list: a pattern for the error log's line after
-    // "tarnic: "; any text when empty. The other answers log nothing.
+    // A pattern for the error log's line after "tarnic: ". refused and
+    // blank_list: any text when empty; the other answers log nothing then.
     std::string logged;
 };
 

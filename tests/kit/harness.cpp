@@ -33,6 +33,7 @@ Site::Site()
     d.make_recording_comspec(dir);
     make_dir("news");
     make_dir("notify");
+    make_dir("notify/tarnic-queue");  // the poster's, which makes it
     write_limit_files("notify/");
     write_config(default_config());
     set_users("# <alice@example.org> / date added: Sat, 1 Jan 2000 12:30:05 -0000 \n"

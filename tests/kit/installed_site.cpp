@@ -12,6 +12,10 @@ InstalledSite::InstalledSite(const Host& for_host) : host(for_host)
     notify = root + "/notify";
     for (const std::string& dir : {cgi, users, notify})
         mkdir(dir.c_str(), 0755);
+    // The poster's queue, which the group (here, any user) may drop notices into but not list.
+    std::string queue = notify + "/tarnic-queue";
+    mkdir(queue.c_str(), 0700);
+    chmod(queue.c_str(), 01733);
     program = cgi + "/" + host.program_name;
     write_file(program, read_file(host.program), 0755);
     // The setgid install of a group of its own (a run's TARNIC_SETGID_GROUP,
@@ -47,8 +51,12 @@ std::vector<std::string> InstalledSite::notice_files() const
 {
     std::vector<std::string> names;
     for (const std::string& name : names_in(notify)) {
-        if (name != "tarnic.rate" && name != "tarnic.key")
+        if (name == "tarnic-queue") {
+            for (const std::string& queued : names_in(notify + "/" + name))
+                names.push_back(name + "/" + queued);
+        } else if (name != "tarnic.rate" && name != "tarnic.key") {
             names.push_back(name);
+        }
     }
     return names;
 }

@@ -34,7 +34,8 @@ struct InstalledSite {
     std::string message_file() const { return notify + "/tarnic.txt"; }
     std::string posted_log() const { return root + "/posted.log"; }
 
-    // What the notification directory holds but the limits' files.
+    // What the notification directory holds but the limits' files, and
+    // what its queue holds, as "tarnic-queue/NAME".
     std::vector<std::string> notice_files() const;
     // A run of the program as the web server starts it for a POST of body.
     ChildLaunch request(const std::string& body) const;
