@@ -313,17 +313,48 @@ static int wait_for_lock(int descriptor, uint32_t seconds, bool& timer_set)
     return EWOULDBLOCK;
 }
 
+// The directory of the first file locked, held with it until the process
+// ends; no descriptor: none held.
+static int locked_directory = -1;
+
+// Waits for the lock of the directory that holds name: 0, or EWOULDBLOCK
+// once the bound has passed. A directory that cannot be opened or locked
+// is passed over.
+static int lock_directory_of(const char* name, uint32_t seconds, bool& timer_set)
+{
+    Str255 directory = directory_of(name, strlen(name));
+    if (directory.length == 0)
+        directory = text_of(".");
+    char host_directory[256];
+    copy_to_zero_terminated(directory, host_directory);
+    int descriptor = open_closed_on_exec(host_directory, O_RDONLY | O_DIRECTORY);
+    if (descriptor < 0)
+        return 0;
+    int error = wait_for_lock(descriptor, seconds, timer_set);
+    if (error == 0)
+        locked_directory = descriptor;
+    else
+        close(descriptor);
+    return error == EWOULDBLOCK ? error : 0;
+}
+
 // An editor that saves by renaming a new file over the name (sed -i, and
 // most editors' backup copies) leaves a lock on the old file, which the next
 // requests no longer open: once it is locked, the name is looked up again,
-// and where another file has taken it, that one is locked instead.
+// and where another file has taken it, that one is locked instead. The
+// holder of the old file's lock still goes on beside the next request that
+// locks the new one, so the file's directory, which no save renames, is
+// locked first: the requests follow one another whatever file the name
+// names. Other programs lock the file alone, and wait for it as before.
 LockOutcome hold_exclusive_lock(const Str255& name, uint32_t seconds)
 {
     char host_name[256];
     copy_to_zero_terminated(name, host_name);
     bool timer_set = false;
     LockOutcome outcome = lock_held;
-    for (;;) {
+    if (locked_directory < 0 && lock_directory_of(host_name, seconds, timer_set) == EWOULDBLOCK)
+        outcome = lock_busy;
+    for (; outcome == lock_held;) {
         // Close-on-exec: a program that postit.cmd leaves running must not keep the lock.
         int descriptor = open_closed_on_exec(host_name, O_RDONLY);
         if (descriptor < 0) {

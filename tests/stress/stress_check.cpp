@@ -52,7 +52,7 @@ std::vector<Registration> stress_requests(int distinct, int repeated, int copies
 }
 
 void check_outcome(const InstalledSite& site, const std::vector<Registration>& requests, const std::vector<std::string>& outputs,
-                   const std::string& old)
+                   const std::string& old, Notices notices)
 {
     Pages pages{site.back_url, site.page_head};
     const std::string success = pages.success(), registered = pages.registered(),
@@ -115,6 +115,18 @@ void check_outcome(const InstalledSite& site, const std::vector<Registration>& r
     EXPECT_EQ(count_success, (int)entries.size());
     EXPECT_EQ(count_success + count_registered + count_taken, (int)requests.size());
 
+    if (notices == Notices::queued) {
+        std::multiset<std::string> kept, expected;
+        for (const std::string& name : site.notice_files()) {
+            std::string text;
+            EXPECT_TRUE(to_lf(read_file(site.notify + "/" + name), end, text)) << name;
+            kept.insert(text);
+        }
+        for (const Entry& entry : entries)
+            expected.insert(message_for(entry.login, entry.email));
+        EXPECT_EQ(kept, expected) << "a notice lost or kept twice";
+        return;
+    }
     // The message file holds one whole message, that of one of the entries.
     std::string message;
     EXPECT_TRUE(to_lf(read_file(site.message_file()), end, message));

@@ -21,9 +21,13 @@ std::vector<Registration> stress_requests(int distinct, int repeated, int copies
 // Checks the pages and the files after the requests: outputs[i] is the whole
 // response to requests[i] as the program wrote it, in the host's line ends;
 // old is what the users file held before them (none of their addresses or
-// logins), which must stand unchanged ahead of the new entries.
+// logins), which must stand unchanged ahead of the new entries. The notices:
+// each in the posted log once, as the site's postit.cmd copies them there;
+// or, queued, each once in the queue or in tarnic.txt, where a postit.cmd
+// that moves tarnic.txt into the queue put them.
+enum class Notices { posted_log, queued };
 void check_outcome(const InstalledSite& site, const std::vector<Registration>& requests, const std::vector<std::string>& outputs,
-                   const std::string& old = "");
+                   const std::string& old = "", Notices notices = Notices::posted_log);
 
 // Starts the requests all at once straight against the site's program and
 // checks each run and then the outcome.

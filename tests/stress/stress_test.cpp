@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <regex>
+#include <set>
+#include <thread>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "stress_check.h"
@@ -37,6 +43,104 @@ TEST(Stress, TwoHundredAtOnceStraight)
 {
     InstalledSite site(unlimited_host());
     run_stress(site, stress_requests(distinct_addresses, repeated_addresses, copies_each), 120, old_entries(5000));
+}
+
+// An editor's save as sed -i makes it: the file read, a new one written
+// beside it with a line more, and renamed over the name. Registrations 16
+// at once, in rounds, while such saves follow each other 2 ms apart, made
+// under the lock of the file read (so each request that waited for it must
+// then lock the new file) or with no regard for the lock. Under the lock:
+// every entry whole and in the file once, every notice kept once. Without
+// it: no entry torn or twice, and each success page's notice kept once; an
+// entry may be lost to a save whose copy was read before the entry and that
+// came after the request's last look, which no lock of tarnic's can keep.
+void registrations_while_saves_rename_over(bool save_under_the_lock)
+{
+    InstalledSite site(unlimited_host());
+    const std::string old = old_entries(500);
+    write_file(site.users_file(), old);
+    // postit.cmd's one step: tarnic.txt moved into the queue, never over a waiting notice.
+    write_file(site.cgi + "/postit.cmd", "[ ! -f " + site.message_file() + " ] || mv -n " + site.message_file() + " "
+                                             + site.notify + "/tarnic-queue/p$$.txt\n");
+    std::atomic<bool> done{false};
+    std::atomic<int> saves{0};
+    std::thread editor([&] {
+        std::string copy = site.users_file() + ".sed";
+        while (!done) {
+            int held = open(site.users_file().c_str(), O_RDONLY | O_CLOEXEC);
+            if (held >= 0 && (!save_under_the_lock || flock(held, LOCK_EX) == 0)) {
+                write_file(copy, read_file(site.users_file()) + "# note\n");
+                if (rename(copy.c_str(), site.users_file().c_str()) == 0)
+                    saves++;
+            }
+            if (held >= 0)
+                close(held);
+            usleep(2000);
+        }
+    });
+    std::vector<Registration> requests = stress_requests(160, 0, 0);
+    std::vector<std::string> outputs;
+    for (size_t first = 0; first < requests.size(); first += 16) {
+        std::vector<ChildLaunch> launches;
+        for (size_t i = first; i < first + 16; i++)
+            launches.push_back(site.request(requests[i].body));
+        for (const ChildResult& result : run_together(launches, 60)) {
+            EXPECT_EQ(result.exit_status, 0);
+            // The line each save after the entry leaves: the entry is written into the new file as well.
+            EXPECT_TRUE(std::regex_match(result.error, std::regex("(tarnic: the users file \"[^\"]*\" was replaced by "
+                                                                  "another file while the entry of \"user[0-9]+\" was "
+                                                                  "written, and that one did not hold it: the entry is "
+                                                                  "written there too\n)*")))
+                << result.error;
+            outputs.push_back(result.output);
+        }
+    }
+    done = true;
+    editor.join();
+    EXPECT_GT(saves.load(), 20);
+    // The editor's lines out.
+    std::string users = read_file(site.users_file()), kept;
+    for (size_t at = 0; at < users.size();) {
+        size_t end = users.find('\n', at);
+        end = end == std::string::npos ? users.size() : end + 1;
+        if (users.compare(at, end - at, "# note\n") != 0)
+            kept += users.substr(at, end - at);
+        at = end;
+    }
+    if (save_under_the_lock) {
+        write_file(site.users_file(), kept);
+        check_outcome(site, requests, outputs, old, Notices::queued);
+        return;
+    }
+    ASSERT_EQ(kept.compare(0, old.size(), old), 0) << "the entries from before were changed";
+    std::vector<Entry> entries;
+    std::string problem;
+    ASSERT_TRUE(read_entries(kept.substr(old.size()), entries, problem)) << problem;
+    const std::string success = Pages{site.back_url, site.page_head}.success();
+    std::multiset<std::string> notices, expected;
+    std::set<std::string> logins, succeeded;
+    for (size_t i = 0; i < requests.size(); i++) {
+        EXPECT_EQ(outputs[i], success) << requests[i].login;
+        succeeded.insert(requests[i].login);
+        expected.insert(message_for(requests[i].login, requests[i].address));
+    }
+    for (const Entry& entry : entries) {
+        EXPECT_TRUE(logins.insert(entry.login).second) << "login twice: " << entry.login;
+        EXPECT_TRUE(succeeded.count(entry.login)) << entry.login;
+    }
+    for (const std::string& name : site.notice_files())
+        notices.insert(read_file(site.notify + "/" + name));
+    EXPECT_EQ(notices, expected) << "a notice lost or kept twice";
+}
+
+TEST(Stress, RegistrationsWhileSavesUnderTheLockRenameOverTheUsersFile)
+{
+    registrations_while_saves_rename_over(true);
+}
+
+TEST(Stress, RegistrationsWhileSavesRenameOverTheUsersFile)
+{
+    registrations_while_saves_rename_over(false);
 }
 
 // lighttpd on a free loopback port with mod_cgi for the site's cgi-bin. Each
