@@ -8,7 +8,7 @@
 
 namespace {
 
-void forty_at_once(const Host& host)
+void forty_at_once(const Host& host, bool busy_allowed)
 {
     if (host.name.empty())
         GTEST_SKIP() << "not built here";
@@ -20,17 +20,18 @@ void forty_at_once(const Host& host)
     ChildResult answer = run_child(get, 120);
     std::string end = host.line_end;
     ASSERT_EQ(answer.output, "Content-type: text/html" + end + end + "Error, incorrect REQUEST_METHOD!!" + end);
-    run_stress(site, stress_requests(20, 4, 5), 240);
+    run_stress(site, stress_requests(20, 4, 5), 240, "", busy_allowed);
 }
 
 TEST(HostStress, FortyAtOnceWin32)
 {
-    forty_at_once(win32_host());
+    // Under Wine the 40 take about the lock's bound, one after another.
+    forty_at_once(win32_host(), true);
 }
 
 TEST(HostStress, FortyAtOnceOs2)
 {
-    forty_at_once(os2_host());
+    forty_at_once(os2_host(), false);
 }
 
 }  // namespace

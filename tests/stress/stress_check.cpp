@@ -51,14 +51,22 @@ std::vector<Registration> stress_requests(int distinct, int repeated, int copies
     return all;
 }
 
+// The response in LF line ends; empty where it holds another kind.
+static std::string to_lf_or_empty(const std::string& output, const std::string& end)
+{
+    std::string out;
+    return to_lf(output, end, out) ? out : "";
+}
+
 void check_outcome(const InstalledSite& site, const std::vector<Registration>& requests, const std::vector<std::string>& outputs,
-                   const std::string& old, Notices notices)
+                   const std::string& old, Notices notices, bool busy_allowed)
 {
     Pages pages{site.back_url, site.page_head};
     const std::string success = pages.success(), registered = pages.registered(),
-                      taken = pages.refused(problem_line(Problem::login_taken));
+                      taken = pages.refused(problem_line(Problem::login_taken)),
+                      busy = pages.refused(problem_line(Problem::busy));
     std::map<std::string, std::vector<std::string>> pages_of_address;
-    int count_success = 0, count_registered = 0, count_taken = 0;
+    int count_success = 0, count_registered = 0, count_taken = 0, count_busy = 0;
     const std::string& end = site.host.line_end;
     for (size_t i = 0; i < requests.size(); i++) {
         std::string out;
@@ -70,6 +78,8 @@ void check_outcome(const InstalledSite& site, const std::vector<Registration>& r
             count_registered++;
         else if (out == taken)
             count_taken++;
+        else if (busy_allowed && out == busy)
+            count_busy++;
         else
             ADD_FAILURE() << "request " << i << " (" << requests[i].address << ") got no whole page:\n" << out;
         pages_of_address[requests[i].address].push_back(out);
@@ -84,10 +94,12 @@ void check_outcome(const InstalledSite& site, const std::vector<Registration>& r
     ASSERT_TRUE(read_entries(bytes, entries, problem)) << problem;
 
     std::map<std::string, Registration> request_of_address;
+    // The logins asked for by a request that got more than the busy page.
     std::set<std::string> logins_asked;
-    for (const Registration& request : requests) {
-        request_of_address[request.address] = request;
-        logins_asked.insert(request.login);
+    for (size_t i = 0; i < requests.size(); i++) {
+        request_of_address[requests[i].address] = requests[i];
+        if (to_lf_or_empty(outputs[i], end) != busy)
+            logins_asked.insert(requests[i].login);
     }
     std::set<std::string> addresses, logins;
     for (const Entry& entry : entries) {
@@ -105,15 +117,17 @@ void check_outcome(const InstalledSite& site, const std::vector<Registration>& r
     EXPECT_EQ(logins, logins_asked);
     for (const auto& [address, got] : pages_of_address) {
         size_t successes = std::count(got.begin(), got.end(), success);
+        size_t busy_ones = std::count(got.begin(), got.end(), busy);
         if (addresses.count(address)) {
             EXPECT_EQ(successes, 1u) << address;
-            EXPECT_EQ((size_t)std::count(got.begin(), got.end(), registered), got.size() - 1) << address;
+            EXPECT_EQ((size_t)std::count(got.begin(), got.end(), registered), got.size() - 1 - busy_ones) << address;
         } else {
-            EXPECT_EQ((size_t)std::count(got.begin(), got.end(), taken), got.size()) << address;
+            EXPECT_EQ((size_t)std::count(got.begin(), got.end(), taken), got.size() - busy_ones) << address;
         }
     }
     EXPECT_EQ(count_success, (int)entries.size());
-    EXPECT_EQ(count_success + count_registered + count_taken, (int)requests.size());
+    EXPECT_EQ(count_success + count_registered + count_taken + count_busy, (int)requests.size());
+    EXPECT_LT(count_busy * 2, (int)requests.size()) << "most requests got the busy page";
 
     if (notices == Notices::queued) {
         std::multiset<std::string> kept, expected;
@@ -150,7 +164,8 @@ void check_outcome(const InstalledSite& site, const std::vector<Registration>& r
     EXPECT_EQ(posted, expected);
 }
 
-void run_stress(const InstalledSite& site, const std::vector<Registration>& requests, double limit_seconds, const std::string& old)
+void run_stress(const InstalledSite& site, const std::vector<Registration>& requests, double limit_seconds, const std::string& old,
+                bool busy_allowed)
 {
     std::string written;
     for (char byte : old)
@@ -166,13 +181,16 @@ void run_stress(const InstalledSite& site, const std::vector<Registration>& requ
         EXPECT_EQ(results[i].exit_status, 0) << i << " signal " << results[i].signal;
         // A refusal names its cause in the error log; nothing else is logged.
         bool refused = results[i].output.find("That user name is already taken") != std::string::npos;
+        bool busy = busy_allowed && results[i].output.find("The server is busy") != std::string::npos;
         if (refused)
             EXPECT_EQ(results[i].error.rfind("tarnic: refused a registration: the login ", 0), 0u) << i << results[i].error;
+        else if (busy)
+            EXPECT_EQ(results[i].error.rfind("tarnic: refused a registration: the server is busy", 0), 0u) << i << results[i].error;
         else
             EXPECT_EQ(results[i].error, "") << i;
         outputs.push_back(results[i].output);
     }
-    check_outcome(site, requests, outputs, old);
+    check_outcome(site, requests, outputs, old, Notices::posted_log, busy_allowed);
 }
 
 std::string old_entries(int count)
