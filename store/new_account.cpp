@@ -435,17 +435,18 @@ void keep_entry_where_named(const SiteConfig& config, const Str255& path, const 
             close_file(users);
             continue;
         }
-        if (opening == users_opened)
-            write_entry(config, users, form, date_text);
+        // write_entry logs its own failure; this line says what became of the entry.
+        bool written = opening == users_opened && write_entry(config, users, form, date_text);
         LogLine line;
         log_begin(line, "the users file ");
         log_add_value(line, path);
         log_add(line, " was replaced by another file while the entry of ");
         log_add_value(line, lower_case(form.user_name));
-        log_add(line, opening == users_opened ? " was written, and that one did not hold it: the entry is written "
-                                                "there too"
-                                              : " was written, and the lock or the open of that one failed: the "
-                                                "entry may be missing there");
+        log_add(line, written ? " was written, and that one did not hold it: the entry is written there too"
+                      : opening == users_opened ? " was written, and the write into that one failed: the entry may "
+                                                  "be missing there"
+                                                : " was written, and the lock or the open of that one failed: the "
+                                                  "entry may be missing there");
         log_end(line);
         if (!held)
             return;
