@@ -156,11 +156,10 @@ void log_begin(LogLine& line, const char* text);  // "tarnic: " and the text
 void log_add(LogLine& line, const char* text);
 void log_add_value(LogLine& line, const Str255& value);  // quoted, control bytes escaped
 void log_add_escaped(LogLine& line, const Str255& value);  // the same without the quotes
-// A new member, by the user name and the address: "bob" <bob@example.org>.
-void log_add_member(LogLine& line, const Str255& user_name, const Str255& email);
 // The line for a registration that did not happen as a file could not be
 // used: text, the quoted name, more, the host's error (where code is not 0),
-// and the member it concerned.
+// and the member it concerned, by the user name and the address in lower
+// case: "bob" <bob@example.org>.
 void log_not_kept(const char* text, const Str255& name, const char* more, IoCode code, const Str255& user_name,
                   const Str255& email);
 void log_add_number(LogLine& line, int64_t number);

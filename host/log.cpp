@@ -45,14 +45,6 @@ void log_add_escaped(LogLine& line, const Str255& value)
     }
 }
 
-void log_add_member(LogLine& line, const Str255& user_name, const Str255& email)
-{
-    log_add_value(line, user_name);
-    log_add(line, " <");
-    log_add_escaped(line, email);
-    log_add(line, ">");
-}
-
 void log_not_kept(const char* text, const Str255& name, const char* more, IoCode code, const Str255& user_name,
                   const Str255& email)
 {
@@ -63,8 +55,10 @@ void log_not_kept(const char* text, const Str255& name, const char* more, IoCode
     if (code != 0)
         log_add_error(line, code);
     log_add(line, "; the registration of ");
-    log_add_member(line, user_name, email);
-    log_add(line, " did not happen");
+    log_add_value(line, lower_case(user_name));
+    log_add(line, " <");
+    log_add_escaped(line, lower_case(email));
+    log_add(line, "> did not happen");
     log_end(line);
 }
 

@@ -386,8 +386,7 @@ bool write_entry(const SiteConfig& config, TextFile& users, const RegistrationFo
     if (code == 0)
         code = close_or_take_back(users);
     if (code != 0)
-        log_not_kept("cannot write the users file ", users.name, "", code, lower_case(form.user_name),
-                     lower_case(form.email));
+        log_not_kept("cannot write the users file ", users.name, "", code, form.user_name, form.email);
     return code == 0;
 }
 

@@ -177,7 +177,7 @@ static Str255 notify_path(const SiteConfig& config, const char* name)
 static void log_not_counted(const char* what, const Str255& name, IoCode code, const char* problem,
                             const RegistrationForm& form)
 {
-    log_not_kept(what, name, problem, code, lower_case(form.user_name), lower_case(form.email));
+    log_not_kept(what, name, problem, code, form.user_name, form.email);
 }
 
 static bool read_key(const SiteConfig& config, const RegistrationForm& form)
