@@ -109,14 +109,12 @@ void write_line(TextFile& file, const Str255& line);
 // A line longer than a Str255 holds, written whole.
 void write_long_line(TextFile& file, const char* text, size_t length);
 // The lines, each with its line end, handed to the host in one write, so that
-// a process killed meanwhile leaves all of them in the file or none.
-void write_lines_at_once(TextFile& file, const Str255* lines, size_t count);
-// As write_lines_at_once and close_file, but a failure is the caller's to
-// answer: what was written is taken back as they take it back, the file is
-// closed, and the host's error comes back (0: done). The sysop's line is
-// the caller's too.
-IoCode write_lines_or_take_back(TextFile& file, const Str255* lines, size_t count);
-IoCode close_or_take_back(TextFile& file);
+// a process killed meanwhile leaves all of them in the file or none; then the
+// file closed as close_file closes it. A failure is the caller's to answer:
+// what was written is taken back as close_file takes it back, the file is
+// closed, and the host's error comes back (0: done). The sysop's line is the
+// caller's too.
+IoCode write_lines_and_close(TextFile& file, const Str255* lines, size_t count);
 // Removes the named file.
 IoCode remove_file(const Str255& name);
 // Gives the plain file named from (no link, directory, device or pipe) the

@@ -296,26 +296,6 @@ static void abandon(TextFile& file)
     give_back_read_area(file);
 }
 
-void write_lines_at_once(TextFile& file, const Str255* lines, size_t count)
-{
-    const void* place = __builtin_return_address(0);
-    check_writable(file, place);
-    IoCode code = put_lines_at_once(file, lines, count);
-    if (code != 0) {
-        take_back(file);
-        stop_on_file_error(file, "write", code, place);
-    }
-}
-
-IoCode write_lines_or_take_back(TextFile& file, const Str255* lines, size_t count)
-{
-    check_writable(file, __builtin_return_address(0));
-    IoCode code = put_lines_at_once(file, lines, count);
-    if (code != 0)
-        abandon(file);
-    return code;
-}
-
 IoCode open_in_place(TextFile& file, const Str255& name)
 {
     IoCode code = open_named(file, name, open_for_update, __builtin_return_address(0));
@@ -411,10 +391,14 @@ static void close_open_file(TextFile& file, const void* place)
         stop_on_file_error(file, failed, code, place);
 }
 
-IoCode close_or_take_back(TextFile& file)
+IoCode write_lines_and_close(TextFile& file, const Str255* lines, size_t count)
 {
-    if (file.mode == file_closed)
-        stop_on_error(io_not_open, __builtin_return_address(0));
+    check_writable(file, __builtin_return_address(0));
+    IoCode code = put_lines_at_once(file, lines, count);
+    if (code != 0) {
+        abandon(file);
+        return code;
+    }
     const char* failed = "";
     return finish(file, failed);
 }

@@ -99,9 +99,7 @@ bool write_notice(const SiteConfig& config, const RegistrationForm& form)
             append(lines[i], texts[text++]);
         }
     }
-    code = write_lines_or_take_back(message, lines, 8);
-    if (code == 0)
-        code = close_or_take_back(message);
+    code = write_lines_and_close(message, lines, 8);
     if (code != 0)
         log_not_kept("cannot write the message file ", name, "", code, user_name, email);
     return code == 0;

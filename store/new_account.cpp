@@ -382,9 +382,7 @@ bool write_entry(const SiteConfig& config, TextFile& users, const RegistrationFo
 {
     Str255 entry[3];
     size_t line_count = entry_of_form(config, form, users.last_byte, date_text, entry);
-    IoCode code = write_lines_or_take_back(users, entry, line_count);
-    if (code == 0)
-        code = close_or_take_back(users);
+    IoCode code = write_lines_and_close(users, entry, line_count);
     if (code != 0)
         log_not_kept("cannot write the users file ", users.name, "", code, form.user_name, form.email);
     return code == 0;
