@@ -84,11 +84,12 @@ set(TARNIC_LINUX_HOST_SOURCES
   ${CMAKE_SOURCE_DIR}/host/linux_clock.cpp)
 
 add_executable(tarnic ${TARNIC_LOGIC_SOURCES} ${TARNIC_LINUX_HOST_SOURCES})
-# What runs once per request is compiled for size (-Oz), the line scan
-# (TARNIC_SCAN_SOURCES, and the memchr it calls) for speed, though without
-# the padding that puts its functions and loops on 16 or 32 bytes: the
-# program stays under 64 KiB on every processor, and the check of a long
-# users file fast.
+# What runs once per request is compiled for size (-Oz), the line scan's
+# sieve (TARNIC_SCAN_SOURCES, and the memchr it calls) for speed, though at
+# -O2, whose loops the sieve's own vector code already makes wide (-O3's
+# copies of them add bytes more than speed), and without the padding that
+# puts its functions and loops on 16 or 32 bytes: the program stays under
+# 64 KiB on every processor, and the check of a long users file fast.
 function(tarnic_size_first program)
   if(NOT TARNIC_SANITIZE)
     target_compile_options(${program} PRIVATE -Oz)
@@ -96,7 +97,7 @@ function(tarnic_size_first program)
 endfunction()
 if(NOT TARNIC_SANITIZE)
   set_source_files_properties(${TARNIC_SCAN_SOURCES} ${CMAKE_SOURCE_DIR}/host/linux_memchr.cpp
-    PROPERTIES COMPILE_OPTIONS "-O3;-falign-functions=1;-falign-loops=1;-falign-jumps=1;-falign-labels=1")
+    PROPERTIES COMPILE_OPTIONS "-O2;-falign-functions=1;-falign-loops=1;-falign-jumps=1;-falign-labels=1")
 endif()
 tarnic_size_first(tarnic)
 add_executable(comspec ${CMAKE_SOURCE_DIR}/tools/command_interpreter_linux.cpp)
