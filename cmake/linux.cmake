@@ -57,8 +57,12 @@ function(tarnic_linux_program program)
   # arm64 kernels have pages of 4, 16 or 64 KiB: there the data segment lies
   # 64 KiB further on in memory than in the file, so each segment's offset
   # and address agree on every page size and the program loads on all three.
+  # Its tiny code model asks code and data to lie within 1 MiB, as these
+  # programs do with room to spare: an address then takes one instruction
+  # (adr) instead of two (adrp and add).
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     target_link_options(${program} PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/arm64-segments.ld)
+    target_compile_options(${program} PRIVATE -mcmodel=tiny)
   endif()
   if(TARNIC_STRIP)
     target_link_options(${program} PRIVATE -Wl,--strip-all)
