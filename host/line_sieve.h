@@ -1,5 +1,6 @@
-// find_line's sieve over the read area (line_sieve.cpp), on the search of
-// find_pair.h: which lines may hold one of the sieve's texts.
+// find_line's sieve over the read area (line_sieve.cpp, made ready in
+// line_sieve_texts.cpp), on the search of find_pair.h: which lines may hold
+// one of the sieve's texts.
 #pragma once
 
 #include "host/find_pair.h"
