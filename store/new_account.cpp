@@ -439,11 +439,12 @@ void keep_entry_where_named(const SiteConfig& config, const Str255& path, const 
         log_add_value(line, path);
         log_add(line, " was replaced by another file while the entry of ");
         log_add_value(line, lower_case(form.user_name));
-        log_add(line, written ? " was written, and that one did not hold it: the entry is written there too"
-                      : opening == users_opened ? " was written, and the write into that one failed: the entry may "
-                                                  "be missing there"
-                                                : " was written, and the lock or the open of that one failed: the "
-                                                  "entry may be missing there");
+        log_add(line, " was written, and ");
+        log_add(line, written                   ? "that one did not hold it: the entry is written there too"
+                      : opening == users_opened ? "the write into that one failed"
+                                                : "the lock or the open of that one failed");
+        if (!written)
+            log_add(line, ": the entry may be missing there");
         log_end(line);
         if (!held)
             return;
