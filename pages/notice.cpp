@@ -78,25 +78,29 @@ bool write_notice(const SiteConfig& config, const RegistrationForm& form)
         return false;
     }
     notice_replaced = message.replacing;
-    // Each line's text, the user name or the address after the first two.
-    static const char* const texts[] = {
-        "This message is to let you know, a new user ",
-        " with an",
-        "email address of ",
-        ".  Has joined the",
-        "JamNNTPD server running on your system.  If the above is all nonsense you",
-        "should just kill the user by editing the jamnntpd.users file.",
-        "",
-        "Thanks,",
-        "Quib's Tarnic Version 1.0",
-        "",
-    };
+    // Each line's text, the user name or the address after the first two:
+    // the parts one after another in one text, each ended by a zero byte,
+    // which the program's start need not relocate, as it would a table of
+    // pointers to them.
+    static const char texts[] = "This message is to let you know, a new user \0"
+                                " with an\0"
+                                "email address of \0"
+                                ".  Has joined the\0"
+                                "JamNNTPD server running on your system.  If the above is all nonsense you\0"
+                                "should just kill the user by editing the jamnntpd.users file.\0"
+                                "\0"
+                                "Thanks,\0"
+                                "Quib's Tarnic Version 1.0\0"
+                                "";
+    const char* text = texts;
     Str255 lines[8];
-    for (size_t i = 0, text = 0; i < 8; i++) {
-        lines[i] = text_of(texts[text++]);
+    for (size_t i = 0; i < 8; i++) {
+        lines[i] = text_of(text);
+        text += strlen(text) + 1;
         if (i < 2) {
             append(lines[i], i == 0 ? user_name : email);
-            append(lines[i], texts[text++]);
+            append(lines[i], text);
+            text += strlen(text) + 1;
         }
     }
     code = write_lines_and_close(message, lines, 8);
