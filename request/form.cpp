@@ -53,7 +53,9 @@ bool decimal_number(const Str255& text, uint64_t& number)
         if (byte < '0' || byte > '9')
             return false;
         uint64_t digit = byte - '0';
-        if (number > (UINT64_MAX - digit) / 10)
+        // Past UINT64_MAX, told by constants alone: no 64-bit division,
+        // which a 32-bit processor does by a library call.
+        if (number > UINT64_MAX / 10 || (number == UINT64_MAX / 10 && digit > UINT64_MAX % 10))
             number = UINT64_MAX;
         else
             number = number * 10 + digit;
