@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -545,6 +548,39 @@ TEST(Faults, LockHeldByAnotherProcessForTwoSeconds)
     expect_new_entry_after(read_file(site.users_file()), old_entry);
 }
 
+// A process that takes the lock of path, stops, and holds the lock until it
+// is killed. Others can send a stopped process SIGHUP and SIGCONT (as the
+// shell job that started the test run ends, say), which would let it run on
+// and let the lock go: it blocks every signal it can, stops again whenever it
+// is continued, and dies with the test.
+pid_t start_stopped_holder(const std::string& path)
+{
+    pid_t test = getpid();
+    pid_t holder = fork();
+    if (holder != 0)
+        return holder;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != test)
+        _exit(1);
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    int descriptor = open(path.c_str(), O_RDONLY);
+    if (descriptor < 0 || flock(descriptor, LOCK_EX) != 0)
+        _exit(1);
+    for (;;)
+        raise(SIGSTOP);
+}
+
+// Whether another process holds the lock of path.
+bool locked_elsewhere(const std::string& path)
+{
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool held = flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(descriptor);
+    return held;
+}
+
 // A process that took the users file's lock and was stopped (a local user's
 // tarnic under SIGSTOP, say): each visitor waits the bound, five seconds,
 // and is told the server is busy, unless the form is answered otherwise
@@ -555,13 +591,7 @@ void lock_held_by_a_stopped_process(const Host& host)
         GTEST_SKIP() << "not built here";
     InstalledSite site(host);
     write_file(site.users_file(), old_entry);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int descriptor = open(site.users_file().c_str(), O_RDONLY);
-        flock(descriptor, LOCK_EX);
-        raise(SIGSTOP);
-        _exit(0);
-    }
+    pid_t holder = start_stopped_holder(site.users_file());
     int status;
     ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
     ASSERT_TRUE(WIFSTOPPED(status));
@@ -585,6 +615,7 @@ void lock_held_by_a_stopped_process(const Host& host)
     for (const Case& c : cases)
         launches.push_back(site.request(c.body));
     std::vector<ChildResult> results = run_together(launches, 30);
+    EXPECT_TRUE(locked_elsewhere(site.users_file())) << "the holder let the lock go";
     kill(holder, SIGKILL);
     waitpid(holder, &status, 0);
     for (size_t i = 0; i < results.size(); i++) {
