@@ -395,13 +395,80 @@ debians_local_line() {
   awk '$1 == "127.0.0.1" && $2 == "AX" && $3 == "A" && NF == 3 { print; found = 1; exit } END { exit !found }' "$1"
 }
 
+# The users file's lines as the news server reads them (measured with
+# jamnntpd 1.3): a line's first 998 bytes (it reads the rest as a line of its
+# own) up to a zero byte, words split at blanks, tabs, CRs, vertical tabs and
+# form feeds, a word that begins with a quote running to the next quote (or
+# the line's end), other quotes part of their word; a line that begins with #
+# is a comment, and one of fewer than four words no account. For each line
+# with a word or a zero byte, one line of the line's number, its count of
+# words, what keeps the news server from reading it as an account (empty
+# where nothing does), then login, password, read access, post access and
+# real names, split by the byte 0x1F.
+account_lines() {
+  LC_ALL=C awk '
+    BEGIN {
+      split("", word)
+      blanks = " \t\r" sprintf("%c%c", 11, 12)
+      sep = sprintf("%c", 31)
+      zero = sprintf("%c", 0)
+    }
+    /^#/ { next }
+    {
+      rest = substr($0, 1, 998)
+      cut = index(rest, zero)
+      if (cut) rest = substr(rest, 1, cut - 1)
+      count = 0
+      open = 0
+      for (;;) {
+        sub("^[" blanks "]+", "", rest)
+        if (rest == "") break
+        if (substr(rest, 1, 1) == "\"") {
+          rest = substr(rest, 2)
+          end = index(rest, "\"")
+          if (end == 0) { end = length(rest) + 1; open = 1 }
+        } else {
+          match(rest, "[" blanks "]|$")
+          end = RSTART
+        }
+        word[++count] = substr(rest, 1, end - 1)
+        rest = substr(rest, end + 1)
+      }
+      if (count == 0 && !cut) next
+      for (n = count + 1; n <= 5; n++) word[n] = ""
+      fault = ""
+      if (length($0) > 998)
+        fault = "it is longer than the 998 bytes the news server reads of a line, which reads the rest as a line of its own"
+      else if (cut)
+        fault = "it holds a zero byte, where the news server stops reading it"
+      else if (substr(word[1], 1, 1) == "#")
+        fault = "blanks come before its #, so the news server reads it as an account, not a comment"
+      else if (open)
+        fault = "a quote opens a word that no quote closes"
+      else if (count < 4)
+        fault = "it has " count (count == 1 ? " word" : " words") " where an account has four or five (login, password, read access, post access, real names)"
+      else if (count > 5)
+        fault = "it has " count " words where an account has at most five: the news server ignores what follows the fifth"
+      else if (index(word[1], "\""))
+        fault = "its login holds a quote"
+      else if (index(word[2], "\""))
+        fault = "its password holds a quote"
+      else if (length(word[1]) > 99)
+        fault = "its login passes the 99 bytes the news server reads of one"
+      else if (length(word[2]) > 99)
+        fault = "its password passes the 99 bytes the news server reads of one"
+      else if (length(word[5]) > 35)
+        fault = "its real names pass 35 bytes, and the news server stops when the account logs in"
+      print NR sep count sep fault sep word[1] sep word[2] sep word[3] sep word[4] sep word[5]
+    }' "$1"
+}
+
 # The users file's account with this login (case ignored, as the news server
 # compares logins) as "password readgroups postgroups"; nothing when there is
-# none.
+# none. The news server takes the first line that is an account.
 account_fields() {
-  awk -v login="$2" '!/^[ \t]*#/ { name = $1; gsub(/"/, "", name)
-    if (name != "" && tolower(name) == tolower(login)) { password = $2; gsub(/"/, "", password)
-      print password, $3, $4; exit } }' "$1"
+  account_lines "$1" | LOGIN=$2 awk -F '\037' '$2 >= 4 && tolower($4) == tolower(ENVIRON["LOGIN"]) {
+    print $5, $6, $7; exit }'
 }
 account_password() { account_fields "$1" "$2" | cut -d' ' -f1; }
 # Whether access letters (a users file's column) give the group of LETTER:
