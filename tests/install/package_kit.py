@@ -172,11 +172,14 @@ class Round(unittest.TestCase):
 
     # --- the site, inside the root's network ---------------------------------
 
-    def http(self, path, body=None, port=80):
+    def http(self, path, body=None, port=80, source=None):
+        """source: the client's address, another of the loopback network's."""
         command = ["curl", "-sS", "--path-as-is", "--max-time", "30", "-o", "-", "-w", "\n%{http_code}",
                    "http://127.0.0.1:%d%s" % (port, path)]
         if body is not None:
             command[1:1] = ["--data-binary", body]
+        if source is not None:
+            command[1:1] = ["--interface", source]
         answer = subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout
         content, _, status = answer.rpartition(b"\n")
         return int(status), content
@@ -194,9 +197,10 @@ class Round(unittest.TestCase):
                 self.fail("http://127.0.0.1:%d%s does not answer %d" % (port, path, want))
             time.sleep(0.1)
 
-    def register(self, name, port=80, password=None, access=("A", "B"), users_file="jamnntpd.users"):
+    def register(self, name, port=80, password=None, access=("A", "B"), users_file="jamnntpd.users", source=None):
         status, page = self.http("/cgi-bin/tarnic", form_body(name, password or "Pw-" + name, name + "@example.org",
-                                                              name.capitalize(), access, users_file), port=port)
+                                                              name.capitalize(), access, users_file), port=port,
+                                 source=source)
         self.assertEqual(status, 200)
         self.assertIn(b"You have SUBSCRIBED to this jamnntpd server.<BR>\n", page, page.decode("latin-1"))
         return page

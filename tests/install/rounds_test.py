@@ -6,6 +6,7 @@ everything holds; the rounds then take the site through remove, reinstall,
 purge, upgrade, a changed news server and refused answers, and the web
 server's user through what an attacker of the site would try."""
 
+import concurrent.futures
 import glob
 import hashlib
 import os
@@ -389,7 +390,7 @@ class FreshMachine(Round):
     def prepare(cls, root):
         cls.member_groups(root)
 
-    def test_apt_install_gives_a_working_site(self):
+    def test_1_apt_install_gives_a_working_site(self):
         self.preseed(**SITE_ANSWERS)
         _, output = self.install()
         self.assertIn("Setting up apache2 ", output)
@@ -398,6 +399,42 @@ class FreshMachine(Round):
         self.wait_news_server(119)
         self.site_works("pam")
         self.only_tarnic_is_reachable()
+        self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
+
+    def test_2_the_sysop_edits_the_users_file_during_registrations(self):
+        # The sysop takes pam out and adds a note, five times over, while
+        # members register through Apache, 8 at a time, each from an address
+        # of its own (the package's limits: 5 a day from one, 30 an hour).
+        # Each edit lasts until a registration came in, or 5 seconds.
+        self.root.write("/root/editor", "#!/bin/sh\nsize=$(stat -c %%s %s)\nfor _ in $(seq 50); do\n"
+                                        "  [ $(stat -c %%s %s) = $size ] || break\n  sleep 0.1\ndone\n"
+                                        "sed -i '/^# <pam@/d; /^pam /d' \"$1\"\necho \"# edited\" >> \"$1\"\n"
+                        % (USERS_FILE, USERS_FILE), 0o755)
+        mode = self.root.mode(USERS_FILE)
+        names = ["ed%dx%d" % (worker, number) for worker in range(8) for number in range(3)]
+
+        def registrations(worker):
+            for name in names[3 * worker:3 * worker + 3]:
+                self.register(name, source="127.0.0.%d" % (20 + worker))
+                time.sleep(0.3)
+
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            workers = [pool.submit(registrations, worker) for worker in range(8)]
+            edits = [self.root.run("tarnic-edit-users", env={"VISUAL": "/root/editor"}) for _ in range(5)]
+            for worker in workers:
+                worker.result()
+        self.assertTrue(any("lines added at its end while you edited it" in output for _, output in edits), edits)
+        lines = self.root.read(USERS_FILE).decode().splitlines()
+        self.assertEqual(lines.count("# edited"), 5)
+        self.assertEqual([line for line in lines if "pam" in line], [])
+        for name in names:
+            self.assertEqual(lines.count('%s Pw-%s AB AB "%s"' % (name, name, name.capitalize())), 1, name)
+            self.assertEqual(len([line for line in lines if line.startswith("# <%s@example.org> " % name)]), 1, name)
+        self.assertEqual(self.root.mode(USERS_FILE), mode)
+        # The news server reads the file as it is now, without a restart.
+        self.logs_in_with_member_groups(names[-1])
+        with Nntp(119) as news:
+            self.assertEqual(news.login("pam", "Pw-pam"), "481")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
 
