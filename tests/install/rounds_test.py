@@ -241,6 +241,12 @@ class Lighttpd(Round):
              "sed -i 's|-u /var/lib/jamnntpd/jamnntpd.users|-u /etc/jamnntpd.users|' /etc/default/jamnntpd",
              "sed -i 's|-u /etc/jamnntpd.users|-u /var/lib/jamnntpd/jamnntpd.users|' /etc/default/jamnntpd",
              "the news server reads /etc/jamnntpd.users, tarnic writes %s" % USERS_FILE, "-u " + USERS_FILE),
+            # Mended as the fix says, with an editor that takes the line out.
+            ("a torn line in the users file", "echo '02\"' >> " + USERS_FILE,
+             "printf '%s\\n' '#!/bin/sh' 'sed -i \"\\$d\" \"$1\"' > /root/editor && chmod 755 /root/editor && "
+             "VISUAL=/root/editor tarnic-edit-users",
+             "of the news server's users file %s is no account it can read: it has 1 word where an account has four "
+             "or five" % USERS_FILE, "tarnic-edit-users"),
         ]
         for what, breaks, mends, named, fix in cases:
             with self.subTest(what):
