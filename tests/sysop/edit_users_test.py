@@ -1,8 +1,8 @@
 """tarnic-edit-users from the checkout, with a scripted editor, against a
 users file in the test's own directory that the built tarnic appends to as a
 web server would run it: 16 registrations at once while the sysop edits,
-results the news server could not read, and a file changed behind the
-sysop's back."""
+each with its notice, results the news server could not read, and a file
+changed behind the sysop's back."""
 
 import concurrent.futures
 import os
@@ -20,6 +20,7 @@ BUILD_DIR = os.environ["TARNIC_BUILD_DIR"]
 EDIT_USERS = os.path.join(SOURCE_DIR, "scripts", "tarnic-edit-users")
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "kit"))
 from form import form_body  # noqa: E402
+from notice import new_user, notice_lines  # noqa: E402
 
 # A users file of someone else's, as the package's is root:tarnic 660.
 OWNER, GROUP, MODE = 4321, 8765, 0o640
@@ -35,7 +36,7 @@ def entry(name):
 
 class Site:
     """tarnic and its COMSPEC in a directory of their own, the users file in
-    another, and a postit.cmd that does nothing."""
+    another, and a postit.cmd that adds each notice to a log."""
 
     def __init__(self, top):
         self.cgi = os.path.join(top, "cgi-bin")
@@ -47,8 +48,9 @@ class Site:
             shutil.copy(os.path.join(BUILD_DIR, "linux", program), self.cgi)
         with open(os.path.join(self.cgi, "tarnic.cfg"), "w") as config:
             config.write("%s/\n/\n<BODY>\n%s/\n" % (news, notify))
+        self.posted = os.path.join(top, "posted")
         with open(os.path.join(self.cgi, "postit.cmd"), "w") as postit:
-            postit.write(":\n")
+            postit.write("cat %s/tarnic.txt >> %s\n" % (notify, self.posted))
         self.users = os.path.join(news, "jamnntpd.users")
         with open(self.users, "wb") as users:
             users.write(SAMPLE)
@@ -66,6 +68,23 @@ class Site:
     def read(self):
         with open(self.users, "rb") as users:
             return users.read()
+
+    def notices(self):
+        """The new users of the notices postit.cmd was given, in order; each
+        must be a whole notice."""
+        if not os.path.exists(self.posted):
+            return []
+        with open(self.posted, "rb") as posted:
+            lines = posted.read().decode("latin-1").split("\n")
+        assert lines[-1] == "", lines[-1]
+        size = len(notice_lines("", ""))
+        users = []
+        for at in range(0, len(lines) - 1, size):
+            notice = lines[at:at + size]
+            user = new_user(notice[0])
+            assert notice == notice_lines(user, "%s@example.org" % user), notice
+            users.append(user)
+        return users
 
 
 class EditUsers(unittest.TestCase):
@@ -151,6 +170,8 @@ class EditUsers(unittest.TestCase):
             found.append(name)
         self.assertEqual(len(entries), 2 * len(found))
         self.assertEqual(sorted(found), sorted(name for name in pages if name != "m0"))
+        # Each account's notice went to postit.cmd whole and once, m0's too.
+        self.assertEqual(sorted(self.site.notices()), sorted(pages))
         self.assert_mode_kept()
         self.assertEqual(self.kept_edits(), [])
 
