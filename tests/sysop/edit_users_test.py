@@ -35,8 +35,9 @@ def entry(name):
 
 
 class Site:
-    """tarnic and its COMSPEC in a directory of their own, the users file in
-    another, and a postit.cmd that adds each notice to a log."""
+    """tarnic and its COMSPEC in a directory of their own, without the limits
+    on new accounts, the users file in another, and a postit.cmd that adds
+    each notice to a log."""
 
     def __init__(self, top):
         self.cgi = os.path.join(top, "cgi-bin")
@@ -46,8 +47,10 @@ class Site:
             os.mkdir(directory)
         for program in ("tarnic", "COMSPEC"):
             shutil.copy(os.path.join(BUILD_DIR, "linux", program), self.cgi)
+        # Lines 5 to 8 the build's; 9 and 10 turn the limits on new accounts
+        # off, for the registrations here are more than an hour's limit.
         with open(os.path.join(self.cgi, "tarnic.cfg"), "w") as config:
-            config.write("%s/\n/\n<BODY>\n%s/\n" % (news, notify))
+            config.write("%s/\n/\n<BODY>\n%s/\n\n\n\n\n0\n0\n" % (news, notify))
         self.posted = os.path.join(top, "posted")
         with open(os.path.join(self.cgi, "postit.cmd"), "w") as postit:
             postit.write("cat %s/tarnic.txt >> %s\n" % (notify, self.posted))
