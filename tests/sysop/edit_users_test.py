@@ -7,6 +7,7 @@ changed behind the sysop's back."""
 import concurrent.futures
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -246,6 +247,32 @@ class EditUsers(unittest.TestCase):
             self.assertEqual(self.kept_edits(), [])
         self.assert_mode_kept()
 
+    def test_a_lock_held_too_long_keeps_the_edit_and_names_its_holder(self):
+        # While the sysop edits, a process takes the users file's lock and
+        # keeps it: the put-back waits as long as tarnic would, then gives up.
+        before = self.site.read()
+        holder = os.path.join(self.top, "holder")
+        editor = self.editor('echo "# note" >> "$1"\n'
+                             'setsid flock -o "%s" sleep 60 < /dev/null > /dev/null 2>&1 &\n'
+                             'echo $! > "%s"\n'
+                             'while flock -n "%s" true; do sleep 0.01; done\n' % (self.site.users, holder, self.site.users))
+        try:
+            status, output = self.edit(editor)
+        finally:
+            if os.path.exists(holder):
+                with open(holder) as file:
+                    pid = int(file.read())
+                os.killpg(pid, signal.SIGTERM)
+        self.assertEqual(status, 1, output)
+        self.assertIn("tarnic-edit-users: the users file %s stayed locked for 5 seconds, by pid %d (flock -o %s sleep 60): "
+                      "while it holds the lock, no member registers. Fix: kill -CONT %d to let it go on, or kill %d to "
+                      "end it\n" % (self.site.users, pid, self.site.users, pid, pid), output)
+        self.assertEqual(self.site.read(), before)
+        [kept] = self.kept_edits()
+        self.assertIn("your edit is kept in %s" % kept, output)
+        with open(kept, "rb") as file:
+            self.assertEqual(file.read(), before + b"# note\n")
+        os.remove(kept)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
