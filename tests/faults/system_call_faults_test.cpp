@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/personality.h>
 
 #include <ctime>
 #include <map>
@@ -36,10 +37,27 @@ std::string in_host_lines(const Host& host, const std::string& text)
     return std::regex_replace(text, std::regex("\n"), host.line_end);
 }
 
-// The launch with strace in front of the program.
+// Whether this machine lets a process turn off the random layout of the
+// address spaces of what it starts (a container's filter may refuse it).
+bool fixed_layout_allowed()
+{
+    int own = personality(0xffffffff);
+    bool allowed = own != -1 && personality(own | ADDR_NO_RANDOMIZE) != -1;
+    if (allowed)
+        personality(own);
+    return allowed;
+}
+
+// The launch with strace in front of the program, in the same address space
+// layout each run: the sanitizer's runtime opens and closes /proc/self/maps
+// before the program starts, a number of times that changes with a layout
+// chosen at random, and so would move the N-th close that a fault is aimed at.
 ChildLaunch under_strace(ChildLaunch launch, const std::vector<std::string>& options)
 {
+    static const bool fixed_layout = fixed_layout_allowed();
     std::vector<std::string> argv = {STRACE_PROGRAM, "-f", "-qq"};
+    if (fixed_layout)
+        argv.insert(argv.begin(), {SETARCH_PROGRAM, "-R"});
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
     launch.argv = argv;
