@@ -185,8 +185,8 @@ class NewsProxy:
                 return
             threading.Thread(target=self.pass_on, args=(client,), daemon=True).start()
 
-    def resume(self, pid):
-        os.kill(pid, signal.SIGCONT)
+    def resume(self):
+        self.site.news_server_signal(signal.SIGCONT)
         self.resumed.set()
 
     def pass_on(self, client):
@@ -202,9 +202,8 @@ class NewsProxy:
                     if self.mode == "stall" and b"\r\nSubject: New user" in sent and sent.endswith(b"\r\n.\r\n"):
                         sent = b""
                         self.stalls += 1
-                        pid = self.site.servers[1].pid
-                        os.kill(pid, signal.SIGSTOP)
-                        threading.Timer(12, self.resume, (pid,)).start()
+                        self.site.news_server_signal(signal.SIGSTOP)
+                        threading.Timer(12, self.resume).start()
                     server.sendall(chunk)
                 if server in ready:
                     chunk = server.recv(65536)

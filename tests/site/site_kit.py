@@ -57,6 +57,19 @@ def _listens(process, port):
     return bool(inodes & held)
 
 
+def _stopped(pid):
+    """True when every thread of the process is stopped (state T)."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as stat:
+                state = stat.read().rpartition(")")[2].split()[0]
+        except FileNotFoundError:
+            continue  # a thread that ended meanwhile
+        if state != "T":
+            return False
+    return True
+
+
 class Site:
     """One laid-out site with its two servers; use it in a with statement."""
 
@@ -111,8 +124,14 @@ class Site:
                 LOOPBACK_LIBRARY] + self.news_options
 
     def news_server_signal(self, number):
-        """SIGSTOP or SIGCONT to the news server (the jamnntpd that news-server became)."""
-        os.kill(self.servers[1].pid, number)
+        """SIGSTOP or SIGCONT to the news server (the jamnntpd that news-server
+        became); after a SIGSTOP, back once every thread of it has stopped:
+        kill() returns before the stop reaches them all, and a thread that
+        data wakes first still reads and answers it."""
+        pid = self.servers[1].pid
+        os.kill(pid, number)
+        if number == signal.SIGSTOP:
+            self.wait_until(lambda: _stopped(pid), "the news server to stop")
 
     def stop_news_server(self):
         news = self.servers[1]
