@@ -503,26 +503,29 @@ notify_mode() {
 }
 
 # The limits' rate file and its key, beside the notices (tarnic.cfg's line
-# 4): root's, the group's to change the rate file in place and to read the
-# key. tarnic makes neither, so that no caller of it owns one. One that is
-# not root's, or no file, is made anew in its place, by a rename that
-# follows no link there: its counts or its key could be another's.
+# 4), as the table has them: root's, the group's to change the rate file in
+# place and to read the key. tarnic makes neither, so that no caller of it
+# owns one. One of root's with other modes is mended (site_mend: through no
+# link), keeping its counts and its key; one that is not root's, or no
+# file, is made anew in its place, by a rename that follows no link there:
+# its counts or its key could be another's.
 limit_file() {
-  local file=$1 mode=$2 new
-  if [ -f "$file" ] && [ ! -L "$file" ] && [ "$(stat -c '%U:%G %a' "$file")" = "root:$site_group $mode" ]; then
+  local name=$1 file=$2 new was
+  if [ -f "$file" ] && [ ! -L "$file" ] && [ "$(stat -c %U "$file")" = root ]; then
+    was=$(site_mend "$name" "$file") || return 1
+    [ -z "$was" ] || say "$file was $was; it is now $(site_mode "$name")"
     return 0
   fi
   new=$(mktemp "$file.XXXXXX")
-  [ "$mode" = 660 ] || { od -An -N16 -tx1 /dev/urandom | tr -d ' \n'; echo; } > "$new"
-  chgrp "$site_group" "$new"
-  chmod "$mode" "$new"
+  [ "$name" != tarnic.key ] || { od -An -N16 -tx1 /dev/urandom | tr -d ' \n'; echo; } > "$new"
+  site_mend "$name" "$new" > /dev/null
   mv -fT "$new" "$file"
-  say "made $file for the limits on new accounts: root:$site_group $mode"
+  say "made $file for the limits on new accounts: $(site_mode "$name")"
 }
 limit_files_step() {
   if [ -d "$message_dir" ] && [ ! -L "${message_dir%/}" ]; then
-    limit_file "${message_dir}tarnic.rate" 660
-    limit_file "${message_dir}tarnic.key" 640
+    limit_file tarnic.rate "${message_dir}tarnic.rate"
+    limit_file tarnic.key "${message_dir}tarnic.key"
   fi
 }
 

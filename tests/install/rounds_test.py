@@ -87,15 +87,14 @@ class Lighttpd(Round):
 
     def test_2_site_works(self):
         # The limits' files, made by the install: root's, the group's to change and to read.
-        group = self.group_id()
-        self.assertEqual(self.root.mode("/var/lib/tarnic/notify/tarnic.rate"), (0o660, 0, group))
-        self.assertEqual(self.root.mode("/var/lib/tarnic/notify/tarnic.key"), (0o640, 0, group))
+        self.assert_modes("tarnic.rate", "tarnic.key")
         self.site_works("amy")
         self.assertEqual(self.doctor(), (0, "tarnic-check: everything holds\n"))
 
     def test_3_faults_are_named_with_their_fix(self):
         cfg = "/etc/tarnic/tarnic.cfg"
         key = "/var/lib/tarnic/notify/tarnic.key"
+        rate = "/var/lib/tarnic/notify/tarnic.rate"
         form = "/var/lib/tarnic/www/index.html"
         # (the fault, a shell line that makes it, one that mends it, what tarnic-check says, its fix)
         cases = [
@@ -234,6 +233,13 @@ class Lighttpd(Round):
              "cp -a {0} /root/key && chown nobody:nogroup {0} && chmod 600 {0}".format(key),
              "rm {0} && mv /root/key {0}".format(key), "cannot read the rate limit's key file %s: it is nobody:nogroup "
              "600, which tarnic, with the group tarnic, cannot read" % key, "rm %s, then: dpkg-reconfigure tarnic" % key),
+            # Root's with other modes: mended in place, keeping the key and the counts.
+            ("the rate limit's key root's alone", "chmod 600 " + key, "chmod 640 " + key,
+             "cannot read the rate limit's key file %s: it is root:tarnic 600" % key,
+             "chown root:tarnic {0} && chmod 640 {0}".format(key)),
+            ("the rate file the group's to read alone", "chmod 640 " + rate, "chmod 660 " + rate,
+             "the limits' file %s is root:tarnic 640, not root:tarnic 660" % rate,
+             "chown root:tarnic {0} && chmod 660 {0}".format(rate)),
             ("a part of the notice base missing", "mv %s.jdx /root/" % NOTICE_BASE,
              "mv /root/sysop.registrations.jdx %s.jdx" % NOTICE_BASE,
              "the message base of sysop.registrations is missing: %s.jdx" % NOTICE_BASE, "make-message-base"),
@@ -501,9 +507,17 @@ class Apache2(Round):
         old_password = self.sysop_password()
         apache = self.root.read("/run/apache2/apache2.pid")
         poster = self.poster_runs_as_its_own_user()
+        # The limits' files of root's with other modes are mended, their key and counts kept.
+        key, rate = "/var/lib/tarnic/notify/tarnic.key", "/var/lib/tarnic/notify/tarnic.rate"
+        self.root.run("sh", "-c", "chmod 600 %s && chmod 640 %s" % (key, rate))
+        limits = self.root.read(key), self.root.read(rate)
         self.preseed(access="A", news_url="nntp://news.example.net", sysop_password="N3w-Secret")
         _, output = self.maintain("dpkg-reconfigure", "-f", "noninteractive", "tarnic")
         self.assertIn("tarnic: set the sysop's new password in %s" % USERS_FILE, self.said(output))
+        self.assertIn("tarnic: %s was root:tarnic 600; it is now root:tarnic 640" % key, self.said(output))
+        self.assertIn("tarnic: %s was root:tarnic 640; it is now root:tarnic 660" % rate, self.said(output))
+        self.assertEqual((self.root.read(key), self.root.read(rate)), limits)
+        self.assert_modes("tarnic.rate", "tarnic.key")
         # The poster's service is started again, as its own user.
         self.assertNotEqual(self.poster_runs_as_its_own_user(), poster)
         # Its modules on and tarnic's configuration as it was: Apache is not restarted.
