@@ -54,7 +54,8 @@ class SiteFiles(unittest.TestCase):
         self.assertEqual(seen, set(self.by_label), "site-files rows missing from README's table")
 
     def test_steps_by_hand_agree(self):
-        # install [-d] -m MODE [-o OWNER -g GROUP] FILE... DIRECTORY
+        # install [-d] -m MODE [-o OWNER -g GROUP] FILE... DIRECTORY, or
+        # /dev/null FILE for an empty file
         steps = re.findall(r"^ {4}install (-d )?-m ([0-7]+)((?: -[og] \S+)*) (.+)$",
                            readme_section("By hand, for other systems"), re.M)
         by_path = {row[1]: name for name, row in self.rows.items() if row[1] != "-"}
@@ -62,6 +63,8 @@ class SiteFiles(unittest.TestCase):
         for is_dir, mode, options, operands in steps:
             owner = dict(re.findall(r"-([og]) (\S+)", options))
             files = operands.split() if is_dir else operands.split()[:-1]
+            if files == ["/dev/null"]:
+                files = operands.split()[1:]
             for path in files:
                 name = os.path.basename(path)
                 if is_dir:
@@ -72,7 +75,8 @@ class SiteFiles(unittest.TestCase):
                     continue
                 self.assertEqual((owner.get("o", "root"), owner.get("g", "root"), mode), self.rows[name][2:5], path)
                 checked.add(name)
-        self.assertEqual(checked, {"tarnic", "COMSPEC", "postit.cmd", "poster", "tarnic.cfg", "postit.cfg", "users", "notify"})
+        self.assertEqual(checked, {"tarnic", "COMSPEC", "postit.cmd", "poster", "tarnic.cfg", "postit.cfg", "users", "notify",
+                                   "tarnic.rate", "tarnic.key"})
 
     def test_modes_named_in_the_docs_are_the_tables(self):
         # An owner, group and mode named anywhere in README or tarnic-check's
