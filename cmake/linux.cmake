@@ -53,7 +53,7 @@ function(tarnic_linux_program program)
   # The end of RELRO put on a 4 KiB page: on one of 64 KiB, arm64's linker's
   # own, it would lie 64 KiB into the file, past what the program holds.
   # One hash table of the dynamic symbols (there are none), the GNU one, as
-  # Debian's compiler links; musl's specs leave the linker's both.
+  # Debian's compiler links; musl-gcc's link line leaves the linker's both.
   target_link_options(${program} PRIVATE -static-pie -Wl,-z,relro,-z,now -Wl,-z,noseparate-code -Wl,--gc-sections
     -Wl,-z,max-page-size=4096 -Wl,--hash-style=gnu)
   # arm64 kernels have pages of 4, 16 or 64 KiB: there the data segment lies
